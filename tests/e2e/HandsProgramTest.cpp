@@ -1,0 +1,227 @@
+// What the headset user meets with the hands, through the real program on the simulated headset:
+// a controller that comes back with its trigger held leaves the model where it was, the pad's
+// North pulls the model nearer and South pushes it away, Reset View on a freshly opened volume
+// scene gives the start-up view, a palette whose images are not ready is neither drawn nor
+// worked, and the sample's wake cut shows its colours seen at a slant.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "ControllerAim.h"
+#include "EyeImages.h"
+#include "ProgramProcess.h"
+#include "TestScenes.h"
+
+namespace {
+
+std::string binDir() { return std::getenv("QUONIX_BIN_DIR") ? std::getenv("QUONIX_BIN_DIR") : "bin"; }
+
+int countPixels(const QImage& image, const std::function<bool(int, int, int)>& match) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (match(qRed(p), qGreen(p), qBlue(p))) ++count;
+    }
+  return count;
+}
+
+// The HUD's red border ("hudBorderSize").
+bool hudRed(int r, int g, int b) { return r > 180 && g < 60 && b < 60; }
+// A blank white sheet: nothing else in these scenes is this bright and colourless.
+bool white(int r, int g, int b) { return r > 240 && g > 240 && b > 240; }
+// The palette's dark blue-grey panel and button faces.
+bool paletteFace(int r, int g, int b) { return r < 60 && g > r + 8 && b > g + 8 && b < 110; }
+// The coolwarm map's neutral middle, unshaded: the sample's undisturbed air on the wake cut.
+bool coolwarmMiddle(int r, int g, int b) {
+  return r > 210 && r < 232 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
+}
+// The coolwarm map's pale blue: the suction in the wake.
+bool paleBlue(int r, int, int b) { return r > 150 && b >= r + 15; }
+
+class HandsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    dir = makeTempDir();
+    scene = dir + "/plate.sce";
+    std::ofstream(scene) << plateScene();  // 0.4 m wide where the view reset puts it
+    base = dir + "/base";
+    makeBaseWithAssets(base);
+    // No delay for the two-trigger reset: the gesture needs no waiting on the clock.
+    std::ofstream(base + "/config.ini") << "resolutionFactor = 0.5\nuseFog = false\nresetViewModelSize = 0.4\n"
+                                        << "bothTriggersPressedDelay = 0\nhudBorderSize = 10\n";
+    captures = dir + "/eyes";
+  }
+
+  std::map<std::string, std::string> environment(const std::string& script, const std::string& frames) const {
+    std::ofstream(dir + "/vrsim.txt") << script;
+    return headsetEnvironment(dir, base, captures, frames);
+  }
+
+  std::string eyeFile(int frame, const char* side = "left") const {
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame-%06d-%s.png", frame, side);
+    return captures + name;
+  }
+  QImage eye(int frame, const char* side = "left") const { return QImage(QString::fromStdString(eyeFile(frame, side))); }
+
+  static void endCleanly(Program& program) {
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.wait());
+    EXPECT_TRUE(program.exitedNormally()) << program.err();
+    EXPECT_EQ(program.exitCode(), 0) << program.err();
+  }
+
+  std::string dir, scene, base, captures;
+};
+
+const char* const kHands = "rate 60\nleft position -1 1 2\nright position 1 1 2\n";
+
+}  // namespace
+
+// The right controller drops out while its trigger drags the model and comes back with the
+// trigger held, the hand not moving: the model stays where it was (it used to jump by about a
+// metre).
+TEST_F(HandsProgram, AControllerComingBackWithItsTriggerHeldLeavesTheModel) {
+  Program program({scene}, environment(std::string(kHands) +
+                                           "frame 20\nright press trigger\nframe 25\nright index none\n"
+                                           "frame 35\nright index 2\nright press trigger\nframe 45\nright release trigger\n",
+                                       "18,60"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(60, "right"), program)) << program.err();
+  for (const char* side : {"left", "right"}) {
+    const Blob before = magenta(eye(18, side)), after = magenta(eye(60, side));
+    ASSERT_GT(before.count, 200) << side;
+    EXPECT_NEAR(after.column, before.column, 1.5) << side;
+    EXPECT_NEAR(after.row, before.row, 1.5) << side;
+    EXPECT_NEAR(after.count, before.count, before.count * 0.05) << side;
+  }
+  endCleanly(program);
+}
+
+// The right pad's North ("Pull") brings the model nearer, so it grows in the eyes; South pushes
+// it away again.
+TEST_F(HandsProgram, TheRightPadNorthPullsTheModelNearerAndSouthPushesItAway) {
+  Program program({scene}, environment(std::string(kHands) +
+                                           "frame 20\nright axis 0 0 0.9\nright press pad\nframe 40\nright release pad\n"
+                                           "frame 60\nright axis 0 0 -0.9\nright press pad\nframe 80\nright release pad\n",
+                                       "18,50,90"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(90), program)) << program.err();
+  const Blob start = magenta(eye(18)), pulled = magenta(eye(50)), pushed = magenta(eye(90));
+  ASSERT_GT(start.count, 200);
+  EXPECT_GT(pulled.count, start.count * 1.3);
+  EXPECT_LT(pushed.count, pulled.count / 1.3);
+  endCleanly(program);
+}
+
+// A scene with a volume: the first Reset View (both triggers) shows the model as the start-up
+// did, the same size in the same place.
+TEST_F(HandsProgram, ResetViewOnAFreshVolumeSceneGivesTheStartUpView) {
+  std::ofstream(scene) << plateScene(kPressureBlock);
+  Program program({scene}, environment(std::string(kHands) +
+                                           "frame 30\nleft press trigger\nright press trigger\n"
+                                           "frame 34\nleft release trigger\nright release trigger\n",
+                                       "20,50"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(50), program)) << program.err();
+  const Blob start = magenta(eye(20)), reset = magenta(eye(50));
+  ASSERT_GT(start.count, 200);
+  EXPECT_NEAR(reset.count, start.count, start.count * 0.03);
+  EXPECT_NEAR(reset.column, start.column, 1.0);
+  EXPECT_NEAR(reset.row, start.row, 1.0);
+  endCleanly(program);
+}
+
+// A loaded start: the icon and palette images are held back. Squeezing the grip then shows no
+// blank white palette, and pulling the trigger where the HUD button would be does not switch
+// the HUD off. Once the images are filled the palette shows.
+TEST_F(HandsProgram, APaletteWhoseImagesAreNotReadyIsNeitherDrawnNorWorked) {
+  const Vec3 left = {-0.1, 1.25, -0.3}, right = {0.15, 1.2, -0.1};
+  const std::string go = dir + "/go";
+  std::ostringstream script;
+  script << "rate 60\n"
+         << "left position " << left[0] << ' ' << left[1] << ' ' << left[2] << '\n'
+         << "right position " << right[0] << ' ' << right[1] << ' ' << right[2] << '\n'
+         << "frame 2\nleft press grip\n"
+         << aimRight(right, palettePoint(left, 0.25, 0.5))  // the HUD button
+         << "frame 10\nright press trigger\nframe 14\nright release trigger\n"
+         << "frame 20\nwait-file " << go << '\n';
+  std::string later;
+  for (int frame = 40; frame <= 6000; frame += 40) later += "," + std::to_string(frame);
+  auto env = environment(script.str(), "1,16" + later);
+  env["QUONIX_ICON_FILL_WAIT_FILE"] = go;
+  Program program({scene}, env);
+  ASSERT_TRUE(program.started());
+  const bool seen = waitForFile(eyeFile(16), program);
+  std::ofstream(go) << "go\n";  // whatever happened, the program must be able to end
+  ASSERT_TRUE(seen) << program.err();
+
+  const QImage without = eye(1), held = eye(16);
+  ASSERT_FALSE(held.isNull());
+  EXPECT_LT(countPixels(held, white), countPixels(without, white) + 100);
+  EXPECT_LT(countPixels(held, paletteFace), 100);
+
+  // Filled in, the palette shows in the hand (a generous deadline for a loaded machine), and the
+  // HUD is still on: the button that could not be seen did nothing.
+  QImage filled;
+  for (int i = 0; i < 1800 && !program.poll(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string newest = newestLeftEye(captures);
+    if (newest.empty()) continue;
+    const QImage image(QString::fromStdString(newest));
+    if (countPixels(image, paletteFace) > 800 && countPixels(image, hudRed) > 100) {
+      filled = image;
+      break;
+    }
+  }
+  ASSERT_FALSE(filled.isNull()) << program.err();
+  endCleanly(program);
+}
+
+// The sample scene seen from 1.5 m, with the wake cut at a slant of about 70 degrees: the cut
+// shows the coolwarm map, neutral grey where the air is undisturbed and pale blue in the wake;
+// it used to darken to near black at such slants.
+TEST_F(HandsProgram, TheSamplesWakeCutShowsItsColoursAtASlant) {
+  shell("for f in vrassets sample_vr.sce sample_vr_data; do ln -sfn \"$(realpath '" + binDir() + "'/$f)\" '" + base +
+        "'/$f; done");
+  std::ofstream(base + "/config.ini") << "resolutionFactor = 0.5\n";
+  auto env = environment("rate 60\nhead position 0.546 1.1 -0.59\nhead rotation 20 0 0\n", "1");
+  env.erase("QUONIX_VRSIM_CAPTURE_FRAMES");
+  env["QUONIX_VRSIM_CAPTURE_EVERY"] = "10";
+  Program program({base + "/sample_vr.sce"}, env);
+  ASSERT_TRUE(program.started());
+  // The scene and frame pickers take their first entries.
+  for (const char* picker : {"^Select scene$", "^Select frame$"}) {
+    const std::string window = program.waitForWindow(picker);
+    ASSERT_FALSE(window.empty()) << picker << "\n" << program.err();
+    Program::settle();
+    Program::keys(window, "Return");
+    ASSERT_TRUE(program.waitForWindowGone(picker)) << picker;
+  }
+  int neutral = 0, blue = 0;
+  for (int i = 0; i < 1200 && !program.poll(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string newest = newestLeftEye(captures);
+    if (newest.empty()) continue;
+    const QImage image(QString::fromStdString(newest));
+    neutral = countPixels(image, coolwarmMiddle);
+    blue = countPixels(image, paleBlue);
+    if (neutral > 300 && blue > 20) break;
+  }
+  EXPECT_GT(neutral, 300) << program.err();
+  EXPECT_GT(blue, 20);
+  endCleanly(program);
+}
