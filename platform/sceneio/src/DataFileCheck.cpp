@@ -75,6 +75,47 @@ class FileBytes {
 };
 
 // One encoded stream in the file: raw bytes, or base64 text decoding to bytes.
+// The tokens of an ASCII array's text, read 64 KiB at a time: the text may be as long as the file.
+class TextTokens {
+ public:
+  TextTokens(const FileBytes& file, uint64_t begin) : _file(file), _at(begin) {}
+  // The next token, ended by white space or the element's '<'; false at the end or past 64 characters.
+  bool next(std::string& token) {
+    token.clear();
+    char c = 0;
+    while (peek(c) && std::isspace(static_cast<unsigned char>(c))) ++_at;
+    while (peek(c) && !std::isspace(static_cast<unsigned char>(c)) && c != '<') {
+      token += c;
+      ++_at;
+      if (token.size() > 64) return false;
+    }
+    return !token.empty();
+  }
+  // The next token as a number; false where it is none.
+  bool next(long double& value) {
+    std::string token;
+    if (!next(token)) return false;
+    char* end = nullptr;
+    value = std::strtold(token.c_str(), &end);
+    return end && *end == 0;
+  }
+
+ private:
+  bool peek(char& c) {
+    if (_at < _bufferAt || _at >= _bufferAt + _buffer.size()) {
+      _bufferAt = _at;
+      _buffer.resize(size_t(std::min<uint64_t>(1 << 16, _file.size() - std::min(_at, _file.size()))));
+      if (_buffer.empty() || !_file.read(_at, _buffer.size(), _buffer.data())) return false;
+    }
+    c = _buffer[size_t(_at - _bufferAt)];
+    return true;
+  }
+
+  const FileBytes& _file;
+  uint64_t _at, _bufferAt = 0;  // the next character, and where the text at hand starts
+  std::vector<char> _buffer;
+};
+
 struct Stream {
   uint64_t begin = 0;
   bool base64 = false;
@@ -426,10 +467,10 @@ class FileCheck {
   // An array's values in order, decoded a block (or 64 KiB, or a line of text) at a time.
   class Values {
    public:
-    Values(FileCheck& check, const Layout& l) : _check(check), _l(l), _text(l.stream.begin) {}
+    Values(FileCheck& check, const Layout& l) : _check(check), _l(l), _text(check._file, l.stream.begin) {}
     // The next value; false at the end of the array or where it cannot be decoded.
     bool next(long double& value) {
-      if (_l.ascii) return nextText(value);
+      if (_l.ascii) return _text.next(value);
       const ValueType* type = valueType(_l.type);
       if (!type || _l.size == 0) return false;
       const size_t size = size_t(_l.size);
@@ -473,39 +514,13 @@ class FileCheck {
       return true;
     }
 
-    bool nextText(long double& value) {
-      const FileBytes& file = _check._file;
-      auto at = [&](char& c) {
-        if (_text < _bufferAt || _text >= _bufferAt + _buffer.size()) {
-          _bufferAt = _text;
-          _buffer.resize(size_t(std::min<uint64_t>(1 << 16, file.size() - std::min(_text, file.size()))));
-          if (_buffer.empty() || !file.read(_text, _buffer.size(), _buffer.data())) return false;
-        }
-        c = _buffer[size_t(_text - _bufferAt)];
-        return true;
-      };
-      std::string token;
-      char c = 0;
-      while (at(c) && std::isspace(static_cast<unsigned char>(c))) ++_text;
-      while (at(c) && !std::isspace(static_cast<unsigned char>(c)) && c != '<') {
-        token += c;
-        ++_text;
-        if (token.size() > 64) return false;
-      }
-      if (token.empty()) return false;
-      char* end = nullptr;
-      value = std::strtold(token.c_str(), &end);
-      return end && *end == 0;
-    }
-
     FileCheck& _check;
     const Layout& _l;
     std::vector<uint8_t> _bytes;  // decoded and not yet taken from _at on
     size_t _at = 0;
     uint64_t _done = 0;               // uncompressed: value bytes decoded so far
     uint64_t _block = 0, _packed = 0;  // compressed: the next block and where its bytes start
-    uint64_t _text = 0, _bufferAt = 0;  // ASCII: the next character, and the text at hand
-    std::vector<char> _buffer;
+    TextTokens _text;  // ASCII
   };
 
   // tuples: what the arrays must hold, -1 when each array names its own count.
@@ -680,34 +695,11 @@ class FileCheck {
 
   // The value of ASCII text: the index-th number.
   bool asciiValueAt(const Layout& l, uint64_t index, long double& value) {
-    // The text is read in pieces: it may be as long as the file.
-    uint64_t at = l.stream.begin, bufferAt = 0;
-    std::vector<char> buffer;
-    auto next = [&](char& c) {
-      if (at < bufferAt || at >= bufferAt + buffer.size()) {
-        bufferAt = at;
-        buffer.resize(size_t(std::min<uint64_t>(1 << 16, _file.size() - std::min(at, _file.size()))));
-        if (buffer.empty() || !_file.read(at, buffer.size(), buffer.data())) return false;
-      }
-      c = buffer[size_t(at - bufferAt)];
-      return true;
-    };
-    std::string token;
-    char c = 0;
-    for (uint64_t n = 0;; ++n) {
-      token.clear();
-      while (next(c) && std::isspace(static_cast<unsigned char>(c))) ++at;
-      while (next(c) && !std::isspace(static_cast<unsigned char>(c)) && c != '<') {
-        token += c;
-        ++at;
-        if (token.size() > 64) return false;
-      }
-      if (token.empty()) return false;
-      if (n == index) break;
-    }
-    char* end = nullptr;
-    value = std::strtold(token.c_str(), &end);
-    return end && *end == 0;
+    TextTokens text(_file, l.stream.begin);
+    std::string skipped;
+    for (uint64_t n = 0; n < index; ++n)
+      if (!text.next(skipped)) return false;
+    return text.next(value);
   }
 
   const FileBytes& _file;
