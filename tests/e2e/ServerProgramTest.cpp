@@ -156,6 +156,9 @@ class ServerProgram : public ::testing::Test {
 const std::string kMainPattern = std::string("^") + kTitle;
 // The live scene's captures run to this frame (40 s at the script's 60 frames a second).
 constexpr int kLastCapture = 2400;
+// How long a capture may take to appear: a wait ends as soon as it does, and under the thread
+// sanitizer the program reaches frame 140 only after well over 90 s.
+constexpr int kCaptureWait = 600;
 }  // namespace
 
 TEST_F(ServerProgram, PickedSceneReachesBothEyesAnimatesAndDisconnects) {
@@ -175,7 +178,7 @@ TEST_F(ServerProgram, PickedSceneReachesBothEyesAnimatesAndDisconnects) {
   Program::settle();
   Program::keys(picker, "Return");  // the first scene is checked
   EXPECT_TRUE(program.waitForWindowGone("^Select scene$"));
-  ASSERT_TRUE(waitForFile(eyeFile(140, "right"), program, 90)) << program.err();
+  ASSERT_TRUE(waitForFile(eyeFile(140, "right"), program, kCaptureWait)) << program.err();
   const std::string window = program.waitForWindow(kMainPattern);
   ASSERT_FALSE(window.empty());
   EXPECT_EQ(shell("xdotool getwindowname " + window), std::string(kTitle) + " - 127.0.0.1:" + port + ", Orbit");
@@ -186,7 +189,7 @@ TEST_F(ServerProgram, PickedSceneReachesBothEyesAnimatesAndDisconnects) {
   // several of its steps within a few seconds, a scene that stands still never does.
   int later = 0;
   for (int next = 40; next <= kLastCapture && later == 0; next += 20) {
-    ASSERT_TRUE(waitForFile(eyeFile(next, "right"), program, 90)) << program.err();
+    ASSERT_TRUE(waitForFile(eyeFile(next, "right"), program, kCaptureWait)) << program.err();
     if (differingPixels(eye(20, "left"), eye(next, "left")) > 50 &&
         differingPixels(eye(20, "right"), eye(next, "right")) > 50)
       later = next;
@@ -232,7 +235,7 @@ TEST_F(ServerProgram, SceneWithVolumesShowsAfterTheSwaps) {
   ASSERT_FALSE(picker.empty()) << program.err();
   Program::settle();
   Program::keys(picker, "Return");
-  ASSERT_TRUE(waitForFile(eyeFile(140, "right"), program, 90)) << program.err();
+  ASSERT_TRUE(waitForFile(eyeFile(140, "right"), program, kCaptureWait)) << program.err();
   // The model is shown small here; the room around it is grey.
   for (const char* side : {"left", "right"}) EXPECT_GT(colourfulPixels(eye(140, side)), 30) << side;
   const std::string window = program.waitForWindow(kMainPattern);
@@ -389,7 +392,9 @@ TEST_F(ServerProgram, AByteAtATimeReplyMeetsOneDeadlineAndQuitOrCloseDoesNotWait
     }
     if (way == "ctrl+q") Program::keys(window, "ctrl+q");
     ASSERT_TRUE(program.wait()) << program.err();
-    if (!kSanitizedBuild) EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8));
+    if (!kSanitizedBuild) {
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8));
+    }
     EXPECT_TRUE(program.exitedNormally()) << program.err();
     EXPECT_EQ(program.exitCode(), 0) << program.err();
   }
@@ -518,7 +523,9 @@ TEST_F(ServerProgram, AStalledServerStepHoldsNeitherTheWindowNorTheExit) {
       const long ms = endsAfterSignal(program, SIGTERM);
       std::cout << c.step << " stalled: SIGTERM ended the program after " << ms << " ms" << std::endl;
       ASSERT_GE(ms, 0) << program.err();
-      if (!kSanitizedBuild) EXPECT_LT(ms, 2000) << program.err();
+      if (!kSanitizedBuild) {
+        EXPECT_LT(ms, 2000) << program.err();
+      }
       EXPECT_TRUE(program.exitedNormally()) << program.err();
       EXPECT_EQ(program.exitCode(), 0) << program.err();
     }
@@ -578,7 +585,9 @@ TEST_F(ServerProgram, AServerLostWhileTheWindowIsHiddenHoldsNoExit) {
     }
     std::cout << "window hidden, server lost: " << way << " ended the program after " << ms << " ms" << std::endl;
     ASSERT_GE(ms, 0) << program.err();
-    if (!kSanitizedBuild) EXPECT_LT(ms, 2000) << program.err();
+    if (!kSanitizedBuild) {
+      EXPECT_LT(ms, 2000) << program.err();
+    }
     EXPECT_TRUE(program.exitedNormally()) << program.err();
     EXPECT_EQ(program.exitCode(), 0) << program.err();
   }
