@@ -3,8 +3,9 @@
 #   ./run.sh                  opens the sample scene (build/bin/sample_vr.sce)
 #   ./run.sh file.sce         opens a scene file
 #   ./run.sh host port        connects to a simulation server
-# Without a display the program runs under Xvfb for a few seconds and leaves the headset's eye
-# images and a screenshot of its window in a folder whose name it prints
+# Without a display the program runs under Xvfb for a few seconds (longer until its first eye
+# image, up to three minutes) and leaves the headset's eye images and a screenshot of its window
+# in a folder whose name it prints
 # (QUONIX_RUN_OUTPUT chooses the folder; QUONIX_RUN_SECONDS how long the program runs).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -29,7 +30,11 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
   "$QUONIX_BIN" "$@" >"$QUONIX_RUN_OUTPUT/stdout.txt" 2>"$QUONIX_RUN_OUTPUT/stderr.txt" &
   pid=$!
   end=$((SECONDS + QUONIX_RUN_SECONDS))
-  while [ $SECONDS -lt $end ] && kill -0 $pid 2>/dev/null; do
+  # A slow or loaded machine may take longer than that to its first frame: keep going until the
+  # headset has an eye image, for up to three minutes.
+  give_up=$((SECONDS + 180))
+  while { [ $SECONDS -lt $end ] || { [ -z "$(ls -A "$QUONIX_VRSIM_CAPTURE_DIR")" ] && [ $SECONDS -lt $give_up ]; }; } &&
+      kill -0 $pid 2>/dev/null; do
     # The scene and frame pickers take their first entry, as Return on them does.
     for picker in $(xdotool search --onlyvisible --pid $pid --name "^Select (scene|frame)$" 2>/dev/null); do
       xdotool windowfocus --sync "$picker" key Return 2>/dev/null || true
