@@ -523,8 +523,11 @@ TEST_F(ServerProgram, AStalledServerStepHoldsNeitherTheWindowNorTheExit) {
       const long ms = endsAfterSignal(program, SIGTERM);
       std::cout << c.step << " stalled: SIGTERM ended the program after " << ms << " ms" << std::endl;
       ASSERT_GE(ms, 0) << program.err();
+      // A program that waited for the step would end at its 10 s time-out, 8 s after the signal.
+      // 6 s leaves that apart from an orderly exit on an oversubscribed machine (3.6 s seen at a
+      // load of 37 on 8 cores; the bound was 2 s).
       if (!kSanitizedBuild) {
-        EXPECT_LT(ms, 2000) << program.err();
+        EXPECT_LT(ms, 6000) << program.err();
       }
       EXPECT_TRUE(program.exitedNormally()) << program.err();
       EXPECT_EQ(program.exitCode(), 0) << program.err();
@@ -585,8 +588,11 @@ TEST_F(ServerProgram, AServerLostWhileTheWindowIsHiddenHoldsNoExit) {
     }
     std::cout << "window hidden, server lost: " << way << " ended the program after " << ms << " ms" << std::endl;
     ASSERT_GE(ms, 0) << program.err();
+    // A program waiting for a frame of the hidden window never ends (the 30 s above); the bound
+    // is only for a slow exit, 6 s as in the stalled-step test (2.9 s seen at a load of 37 on 8
+    // cores; it was 2 s).
     if (!kSanitizedBuild) {
-      EXPECT_LT(ms, 2000) << program.err();
+      EXPECT_LT(ms, 6000) << program.err();
     }
     EXPECT_TRUE(program.exitedNormally()) << program.err();
     EXPECT_EQ(program.exitCode(), 0) << program.err();
