@@ -112,10 +112,11 @@ TEST_F(HandsProgram, AControllerComingBackWithItsTriggerHeldLeavesTheModel) {
 }
 
 // The right pad's North ("Pull") brings the model nearer, so it grows in the eyes; South pushes
-// it away again.
+// it away again. The dolly moves by the frame time, so the headset runs on the scripted clock:
+// paced by the machine's clock, a loaded machine's long frames pulled the model past the eyes.
 TEST_F(HandsProgram, TheRightPadNorthPullsTheModelNearerAndSouthPushesItAway) {
   Program program({scene}, environment(std::string(kHands) +
-                                           "frame 20\nright axis 0 0 0.9\nright press pad\nframe 40\nright release pad\n"
+                                           "clock scripted\nframe 20\nright axis 0 0 0.9\nright press pad\nframe 40\nright release pad\n"
                                            "frame 60\nright axis 0 0 -0.9\nright press pad\nframe 80\nright release pad\n",
                                        "18,50,90"));
   ASSERT_TRUE(program.started());
