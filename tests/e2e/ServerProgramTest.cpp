@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -92,6 +93,10 @@ class ServerProgram : public ::testing::Test {
   }
 
   void startServer(ServerProcess& server, std::vector<std::string> args) {
+    // The server drops a viewer that leaves a notification unread for its time-out (10 s). A
+    // sanitized program on a loaded machine reads the live sample's 3 MB updates slower than that.
+    if (kSanitizedBuild && std::find(args.begin(), args.end(), "--timeout") == args.end())
+      args.insert(args.end(), {"--timeout", "120000"});
     args.push_back("--journal");
     args.push_back(journal);
     std::string error;
