@@ -82,12 +82,19 @@ void hudSize(int& width, int& height) {
   }
 }
 
-// Plain RGBA8 storage of one level, filtered linearly (the mirror scales it).
+// Plain RGBA8 storage of one level, filtered linearly (the mirror scales it). Storage of that
+// size and format is kept, and what it holds: both buffers' windows resolve into the same eye
+// textures, and defining them again would only have the driver clear new memory.
 void defineResolveTexture(GLuint texture, int width, int height) {
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GLint definedWidth = 0, definedHeight = 0, definedFormat = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &definedWidth);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &definedHeight);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &definedFormat);
+  if (definedWidth != width || definedHeight != height || definedFormat != GL_RGBA8)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 

@@ -71,7 +71,9 @@ class OpenVRRenderWindow : public vtkGenericOpenGLRenderWindow {
 
   // Context current. Initialises VTK on the current context, sizes the window to the headset's
   // recommended size and builds the eye, HUD and spare targets; left and right become the eyes'
-  // resolve textures. False (nothing built) when the headset reports no size.
+  // resolve textures (defined anew only when their storage is of another size or format, so a
+  // second window on the same textures leaves them as they are). False (nothing built) when the
+  // headset reports no size.
   bool CreateEyeFramebuffers(unsigned int leftTexture, unsigned int rightTexture);
   // Render thread, after the frame: both eye textures to the compositor under the render lock.
   // A failed right-eye submission prints its error number to standard output.

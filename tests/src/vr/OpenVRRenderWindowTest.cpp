@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <vtkActor.h>
 #include <vtkActorCollection.h>
@@ -321,6 +322,40 @@ TEST_P(StereoSamples, AVolumeBehindASurfaceIsHiddenWhereTheSurfaceStands) {
   EXPECT_EQ(hudPixel(dims[0] / 2, dims[1] / 2 - dims[1] / 6), green);
   EXPECT_EQ(hudPixel(dims[0] / 2 + dims[0] / 8, dims[1] / 2), green);
   window->RemoveRenderer(hudScene);
+}
+
+// The second buffer's window resolves into the eye textures the first one defined: it keeps
+// their storage and what they hold, while a texture of another size is given the eyes' size.
+TEST_P(StereoSamples, ASecondWindowOnTheEyeTexturesKeepsWhatTheyHold) {
+  startHeadset("");
+  build(GetParam());
+  const std::vector<unsigned char> marked(static_cast<size_t>(kEyeWidth) * kEyeHeight * 4, 77);
+  glBindTexture(GL_TEXTURE_2D, eyes[0]);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kEyeWidth, kEyeHeight, GL_RGBA, GL_UNSIGNED_BYTE, marked.data());
+  glBindTexture(GL_TEXTURE_2D, eyes[1]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+
+  vtkSmartPointer<OpenVRRenderWindow> second = vtkSmartPointer<OpenVRRenderWindow>::New();
+  second->SetMultiSamples(GetParam());
+  second->SetMakeCurrentCallback([this] { qt->makeCurrent(); });
+  ASSERT_TRUE(second->CreateEyeFramebuffers(eyes[0], eyes[1]));
+  EXPECT_EQ(second->GetFramebufferRecord(OpenVRRenderWindow::LeftEyeRecord).resolveTexture, eyes[0]);
+
+  std::vector<unsigned char> held(marked.size(), 0);
+  glBindTexture(GL_TEXTURE_2D, eyes[0]);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, held.data());
+  EXPECT_TRUE(held == marked);
+  GLint width = 0, height = 0;
+  glBindTexture(GL_TEXTURE_2D, eyes[1]);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  EXPECT_EQ(width, kEyeWidth);
+  EXPECT_EQ(height, kEyeHeight);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  second->Finalize();
 }
 
 TEST_F(StereoScene, HudSnapshotDrawsTheGivenRenderersWithARedBorder) {
