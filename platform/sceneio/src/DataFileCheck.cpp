@@ -835,6 +835,13 @@ bool checkPolyhedron(vtkUnstructuredGrid* grid, vtkIdType cell, std::string& why
     why = what + "whose faces lie beyond the face list";
     return false;
   }
+  // VTK's polyhedron finds each face point in the cell's own point list; one that is not there
+  // sends its surface extraction past its buffers.
+  vtkIdType cellSize = 0;
+  const vtkIdType* cellPoints = nullptr;
+  grid->GetCellPoints(cell, cellSize, cellPoints);
+  std::vector<vtkIdType> own(cellPoints, cellPoints + cellSize);
+  std::sort(own.begin(), own.end());
   const vtkIdType count = faces->GetValue(at++);
   for (vtkIdType f = 0; f < count; ++f) {
     if (at >= end || faces->GetValue(at) < 3 || faces->GetValue(at) > end - at - 1) {
@@ -843,8 +850,14 @@ bool checkPolyhedron(vtkUnstructuredGrid* grid, vtkIdType cell, std::string& why
     }
     const vtkIdType n = faces->GetValue(at++);
     for (vtkIdType k = 0; k < n; ++k, ++at) {
-      if (faces->GetValue(at) < 0 || faces->GetValue(at) >= points) {
+      const vtkIdType id = faces->GetValue(at);
+      if (id < 0 || id >= points) {
         why = what + "whose faces name points that do not exist";
+        return false;
+      }
+      if (!std::binary_search(own.begin(), own.end(), id)) {
+        why = what + "whose face " + std::to_string(f) + " names point " + std::to_string(id) +
+              ", which is not one of its points";
         return false;
       }
     }

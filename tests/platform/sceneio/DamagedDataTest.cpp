@@ -527,6 +527,10 @@ TEST(DamagedDataFiles, GiveTheReasonInSceInfoWithinBoundedMemory) {
       {"a face naming point 2^40", "grid.vtu",
        [](const std::string& p) { writePolyhedra(p, [](int64_t* f, int64_t*) { f[2] = int64_t(1) << 40; }); },
        "cell 0 is a polyhedron whose faces name points that do not exist"},
+      // Found by the fuzzer: VTK's surface extraction threw std::length_error from a worker thread.
+      {"a face naming another cell's point", "grid.vtu",
+       [](const std::string& p) { writePolyhedra(p, [](int64_t* f, int64_t*) { f[2] = 15; }); },
+       "cell 0 is a polyhedron whose face 0 names point 15, which is not one of its points"},
       {"face offsets that fall", "grid.vtu",
        [](const std::string& p) {
          writePolyhedra(p, [](int64_t*, int64_t* o) {
