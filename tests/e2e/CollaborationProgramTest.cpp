@@ -1362,8 +1362,11 @@ TEST_F(SharedSceneProgram, AHundredParticipantsComingAndGoingLeaveNothingBehind)
             << atEnd / 1024 << " MiB" << std::endl;
   ASSERT_GT(afterFirstRound, 0);
   // A generous bound: an avatar that left its head, tools or marker behind would cost far more
-  // over ninety of them.
+  // over ninety of them. ThreadSanitizer's shadow of every fresh heap address counts as resident
+  // too (B grew by about 110 MiB there), so the bound holds only without it.
+#if !defined(__SANITIZE_THREAD__)
   EXPECT_LT(atEnd - afterFirstRound, 40 * 1024);
+#endif
   b.signal(SIGTERM);
   EXPECT_TRUE(b.wait());
 }

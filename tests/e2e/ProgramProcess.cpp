@@ -238,7 +238,7 @@ std::string newestLeftEye(const std::string& folder) {
 }
 
 bool waitUntil(const std::function<bool()>& condition, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * kDeadlineScale);
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -283,7 +283,7 @@ bool waitForFile(const std::string& path, Program& program, int seconds) {
   if (path.size() > left.size() && path.compare(path.size() - left.size(), left.size(), left) == 0)
     wanted.push_back(path.substr(0, path.size() - left.size()) + "-right.png");
   size_t found = 0;
-  for (int i = 0; i < seconds * 20; ++i) {
+  for (int i = 0; i < seconds * kDeadlineScale * 20; ++i) {
     while (found < wanted.size() && std::filesystem::exists(wanted[found])) ++found;
     if (found == wanted.size()) return true;
     if (program.poll()) return false;

@@ -15,6 +15,13 @@ constexpr bool kSanitizedBuild = true;
 #else
 constexpr bool kSanitizedBuild = false;
 #endif
+// ThreadSanitizer runs the program several times slower (a few frames a second on a loaded
+// machine): the deadlines of the waits below stretch with it, as ctest's time-outs do there.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kDeadlineScale = 4;
+#else
+constexpr int kDeadlineScale = 1;
+#endif
 
 // A fresh folder under the temporary directory.
 std::string makeTempDir();
@@ -55,7 +62,7 @@ std::string newestLeftEye(const std::string& folder);
 // of a frame begun after this call, however slowly the frames come. Empty when the program ended
 // or time ran out.
 std::string leftEyeAfterNow(const std::string& folder, Program& program, int captures, int seconds = 60);
-// Polls condition until it holds or seconds have passed; its last answer.
+// Polls condition until it holds or seconds (times kDeadlineScale) have passed; its last answer.
 bool waitUntil(const std::function<bool()>& condition, int seconds);
 // How often part stands in text.
 int countOf(const std::string& text, const std::string& part);
