@@ -384,7 +384,8 @@ TEST_F(HostilePeerProgram, ThousandsOfPartsArePickedWhileTheLaserSweeps) {
   std::cout << "quit took " << seconds << " s" << std::endl;
   EXPECT_TRUE(program->exitedNormally()) << program->err();
   // Two seconds asked for, with room for a loaded machine (it took 45 s with 8,000 parts here).
-  EXPECT_LT(seconds, 4.0);
+  // A sanitizer's bookkeeping sets the pace of an exit: there only the clean end is checked.
+  if (!kSanitizedBuild) EXPECT_LT(seconds, 4.0);
 }
 
 // A server scene of 8,000 point parts: Quit ends the program within two seconds and two of its
