@@ -249,9 +249,13 @@ TEST_F(HostilePeerProgram, OversizedStatesAreRefusedAndTheViewKeepsItsPace) {
 // flooding it with states. The server stays up, the crowd is refused or dropped, and once it
 // has gone a program that joins anew is seen by the other.
 TEST_F(HostilePeerProgram, AFloodLeavesTheServiceRunningAndAvatarsSeen) {
+  // The server's time-out drops silent participants. Under a sanitizer this process joins them so
+  // slowly that the first ones were dropped before a scene ever held 64: it gets four times as long.
+  const int timeoutMs = kSanitizedBuild ? 12000 : 3000;
   ServerProcess server;
   std::string error;
-  ASSERT_TRUE(server.start({"--scene", "Orbit:3", "--journal", journal, "--timeout", "3000"}, error)) << error;
+  ASSERT_TRUE(server.start({"--scene", "Orbit:3", "--journal", journal, "--timeout", std::to_string(timeoutMs)}, error))
+      << error;
   auto b = startProgram("b", server.port(), "rate 60\nleft position -0.3 1.2 -0.3\nright position 0.3 1.2 -0.3\n");
   ASSERT_TRUE(b->started());
   ASSERT_TRUE(waitUntil([&] { return journalLines(":collab-join").size() >= 1; }, 90)) << b->err();
@@ -273,7 +277,7 @@ TEST_F(HostilePeerProgram, AFloodLeavesTheServiceRunningAndAvatarsSeen) {
     if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // Wait for the greeting time-out to free the server's threads again.
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs + 1000));
   for (int fd : sockets) ::close(fd);
 
   // Silent participants: connected, never reading.
