@@ -249,9 +249,10 @@ TEST_F(HostilePeerProgram, OversizedStatesAreRefusedAndTheViewKeepsItsPace) {
 // flooding it with states. The server stays up, the crowd is refused or dropped, and once it
 // has gone a program that joins anew is seen by the other.
 TEST_F(HostilePeerProgram, AFloodLeavesTheServiceRunningAndAvatarsSeen) {
-  // The server's time-out drops silent participants. Under a sanitizer this process joins them so
-  // slowly that the first ones were dropped before a scene ever held 64: it gets four times as long.
-  const int timeoutMs = kSanitizedBuild ? 12000 : 3000;
+  // The server's time-out drops silent participants. Under ThreadSanitizer this process joins them
+  // so slowly that the first ones were dropped before a scene ever held 64: the time-out stretches
+  // with the waits' deadlines.
+  const int timeoutMs = 3000 * kDeadlineScale;
   ServerProcess server;
   std::string error;
   ASSERT_TRUE(server.start({"--scene", "Orbit:3", "--journal", journal, "--timeout", std::to_string(timeoutMs)}, error))
