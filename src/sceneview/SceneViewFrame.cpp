@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 
 #include "CollabSession.h"
@@ -23,6 +24,8 @@ namespace {
 // A frame skipped because the GUI thread holds the view: the next one is asked for after this
 // pause, so the render thread does not spin while a long operation runs.
 constexpr unsigned long kSkippedFramePauseMs = 10;
+// Longer side, in pixels, of the volume pre-render's target.
+constexpr double kPrerenderSide = 64.0;
 }  // namespace
 
 // Render thread.
@@ -194,10 +197,19 @@ void SceneView::prerenderVolumes() {
     OpenVRRenderWindow* renderWindow = _renderWindows[a];
     const int pages[2] = {state.getQuickStartPage(0), state.getQuickStartPage(1)};
     renderWindow->StereoRenderOff();
+    // These renders only build the volume and iso-surface paths' graphics resources; their
+    // pixels are drawn over by the first eye frame. A small corner of the target with the eye's
+    // aspect (the same view, so the same props are culled) spares the rasterizer most of the
+    // work, on llvmpipe about 0.2 s of the first frame.
+    const int eyeSize[2] = {renderWindow->GetSize()[0], renderWindow->GetSize()[1]};
+    const double shrink = std::max(1.0, std::max(eyeSize[0], eyeSize[1]) / kPrerenderSide);
+    renderWindow->SetSize(std::max(1, static_cast<int>(eyeSize[0] / shrink)),
+                          std::max(1, static_cast<int>(eyeSize[1] / shrink)));
     state.applySceneVolumeState(5, renderWindow, scene, renderer, false, true, false);
     renderWindow->Render();
     state.applySceneVolumeState(21, renderWindow, scene, renderer, true, false, true);
     renderWindow->Render();
+    renderWindow->SetSize(eyeSize[0], eyeSize[1]);
     renderWindow->StereoRenderOn();
     state.resetToolSets();
     state.setQuickStartPage(0, pages[0]);
