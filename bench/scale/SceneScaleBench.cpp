@@ -386,6 +386,8 @@ int main(int argc, char** argv) {
     return runVTK(argv[2], std::atol(argv[3]), 12);
   }
   if (argc >= 3) {
+    // The program's process set-up; VTK's run above keeps the plain allocator a VTK user has.
+    SetUpAllocator();
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
     vrsim::useScript("rate 0\n", "bench");

@@ -266,6 +266,7 @@ void printRange(const char* what, const std::vector<double>& v, const char* form
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   const int alternations = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  SetUpAllocator();
   SetUpQtEnvironment();
   // The configuration and assets beside the program, unless the caller chose others.
   if (!std::getenv("QUONIX_BASE_DIR")) {

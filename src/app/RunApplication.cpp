@@ -13,6 +13,10 @@
 #include <iostream>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "Logger.h"
 #include "MessageHandler.h"
 #include "Platform.h"
@@ -145,12 +149,24 @@ bool ConnectSceneView(QQuickWindow* window, SceneView* view, QCoreApplication* a
 
 int RunApplication(const std::vector<std::wstring>& arguments) { return RunApplication(arguments, QUrl(kMainQml)); }
 
+void SetUpAllocator() {
+#ifdef __GLIBC__
+  // The software rasterizer allocates and frees its per-draw vertex buffers every frame. At
+  // glibc's starting thresholds each came back as fresh pages that the kernel zero-fills on first
+  // touch, about a third of a million-triangle frame. These are the ceilings glibc's own
+  // adaptation of the two thresholds works up to.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
+}
+
 int RunApplication(const std::vector<std::wstring>& arguments, const QUrl& mainQml) {
   if (IsUsageRequested(arguments)) {
     PrintUsage(std::cout);
     return 1;
   }
 
+  SetUpAllocator();
   SetUpQtEnvironment();
 
   // Qt sees no command-line options.

@@ -28,6 +28,8 @@ bool IsUsageRequested(const std::vector<std::wstring>& arguments);
 // The three usage lines.
 void PrintUsage(std::ostream& out);
 
+// First thing, before any thread starts: heap thresholds that keep large freed blocks for reuse.
+void SetUpAllocator();
 // Before the application object: render loop, default surface format, message handler,
 // organisation and application names, and the logger's console output.
 void SetUpQtEnvironment();
