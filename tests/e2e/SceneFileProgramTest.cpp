@@ -304,8 +304,9 @@ TEST_F(SceneFileProgram, EveryFailureShowsItsErrorBoxAndLeavesTheViewEmpty) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {dir + "/missing.sce", {}, "Error loading file. File does not exist. "},
-      {corpus("broken_record_data"), {}, "Error loading file. Cannot open file. "},
+      // The path looked for on a line of its own.
+      {dir + "/missing.sce", {}, "Error loading file. File does not exist. \n" + dir + "/missing.sce\n"},
+      {corpus("broken_record_data"), {}, "Error loading file. Cannot open file. \n/"},
       {corpus("garbage.sce"), {}, "Error loading file. Unknown file format. "},
       {corpus("being_written.sce"), {}, "Error loading file. File is being written, try to open it later."},
       // The fixed text, then the reader's detail on its own line.
