@@ -362,7 +362,7 @@ TEST_F(SceneViewProgram, CloseEmptiesTheViewAndQuitEndsCleanly) {
   expectCleanEnd(program);
 }
 
-TEST_F(SceneViewProgram, FailedHeadsetStartEndsCleanlyWhenTheErrorBoxCloses) {
+TEST_F(SceneViewProgram, FailedHeadsetStartEndsWithAFailureWhenTheErrorBoxCloses) {
   Program program({scene}, environment("fail init 108\n", "1"));
   ASSERT_TRUE(program.started());
   ASSERT_FALSE(program.waitForWindow(kTitlePattern).empty());
@@ -379,6 +379,10 @@ TEST_F(SceneViewProgram, FailedHeadsetStartEndsCleanlyWhenTheErrorBoxCloses) {
       << program.err();
   Program::settle();
   Program::keys(windows.back(), "Return");
-  expectCleanEnd(program);
+  // An orderly end, with the exit code of a start that failed (2) for scripts to see.
+  ASSERT_TRUE(program.wait());
+  EXPECT_TRUE(program.exitedNormally()) << program.err();
+  EXPECT_EQ(program.exitCode(), 2) << program.err();
+  EXPECT_EQ(program.err().find("Threading model violation"), std::string::npos) << program.err();
   EXPECT_EQ(shell("ls '" + captures + "' 2>/dev/null | wc -l"), "0");
 }
