@@ -277,7 +277,10 @@ TEST_F(SceneViewProgram, AbsurdAndMistypedSettingsStillRenderBothEyes) {
   program.signal(SIGTERM);
   expectCleanEnd(program);
   const std::string err = program.err();
-  EXPECT_EQ(countLines(err, "Parsing config file failed: config.ini, line 3: expected '=' after key 'this' (the line is skipped)"), 1) << err;
+  EXPECT_EQ(countLines(err, "Parsing config file failed: " + base +
+                                "/config.ini, line 3: expected '=' after key 'this' (the line is skipped)"),
+            1)
+      << err;
   for (const char* key : {"\"resolutionFactor\" asks for", "\"hudResolution\" asks for", "'laserAngle'", "'ceilingHeight'"}) {
     size_t count = 0;
     for (size_t at = err.find(key); at != std::string::npos; at = err.find(key, at + 1)) ++count;
