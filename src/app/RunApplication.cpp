@@ -23,9 +23,9 @@
 #include "Platform.h"
 #include "QmlResources.h"
 #include "QtConsoleOutput.h"
+#include "SceneFormatHandler.h"
 #include "SceneView.h"
 #include "SignalQuitter.h"
-#include "SceneFormatHandler.h"
 #include "StringHelper.h"
 #include "ZeltVersion.h"
 #include "ZeltVrApplication.h"
@@ -177,10 +177,10 @@ int RunApplication(const std::vector<std::wstring>& arguments, const QUrl& mainQ
     std::cout << ZeltVersion::getSingleton().versionLine("quonixvr") << std::endl;
     return 0;
   }
-  // Compressed scenes unpacked by runs that were killed before they could clean up.
-  SceneFormatHandler::removeAbandonedUnpackedScenes();
 
   SetUpAllocator();
+  // Compressed scenes unpacked by runs that were killed before they could clean up.
+  SceneFormatHandler::removeAbandonedUnpackedScenes();
   SetUpQtEnvironment();
 
   // Qt sees no command-line options.
