@@ -3,54 +3,139 @@
 #   ./run.sh                  opens the sample scene (build/bin/sample_vr.sce)
 #   ./run.sh file.sce         opens a scene file
 #   ./run.sh host port        connects to a simulation server
-# Without a display the program runs under Xvfb for a few seconds (longer until its first eye
-# image, up to three minutes) and leaves the headset's eye images and a screenshot of its window
-# in a folder whose name it prints
-# (QUONIX_RUN_OUTPUT chooses the folder; QUONIX_RUN_SECONDS how long the program runs).
+# The program runs in the folder run.sh was started from: relative paths, on the command line and
+# in the variables it reads (QUONIX_VRSIM_CAPTURE_DIR, QUONIX_VRSIM_SCRIPT, ...), are taken from
+# there. Without a display the program runs under Xvfb for a few seconds (longer until its first
+# eye image, up to three minutes) and leaves the headset's eye images and a screenshot of its
+# window in a folder whose name it prints (QUONIX_RUN_OUTPUT chooses the folder;
+# QUONIX_RUN_SECONDS how long the program runs; QUONIX_VRSIM_CAPTURE_DIR, when set, where the eye
+# images go). The run ends with a non-zero status when the program shows an error box, ends with
+# an error, or writes no eye image.
 set -euo pipefail
+CALLER_DIR="$(pwd)"
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 QUONIX_BUILD_TARGET=quonix_program scripts/build.sh
-BIN_DIR="${QUONIX_BUILD_DIR:-build}/bin"
+BIN_DIR="$(cd "${QUONIX_BUILD_DIR:-build}/bin" && pwd)"
 BIN="$BIN_DIR/quonixvr"
 if [ "$#" -eq 0 ]; then
   set -- "$BIN_DIR/sample_vr.sce"
 fi
+cd "$CALLER_DIR"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$BIN" "$@"
 fi
 
 OUT="${QUONIX_RUN_OUTPUT:-$(mktemp -d "${TMPDIR:-/tmp}/quonixvr-run-XXXXXX")}"
-mkdir -p "$OUT/eyes"
+mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"
-export QUONIX_RUN_OUTPUT="$OUT" QUONIX_RUN_SECONDS="${QUONIX_RUN_SECONDS:-8}" QUONIX_BIN="$(cd "$BIN_DIR" && pwd)/quonixvr"
-export QUONIX_VRSIM_CAPTURE_DIR="$OUT/eyes" QUONIX_VRSIM_CAPTURE_EVERY="${QUONIX_VRSIM_CAPTURE_EVERY:-10}"
-status=0
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
-  "$QUONIX_BIN" "$@" >"$QUONIX_RUN_OUTPUT/stdout.txt" 2>"$QUONIX_RUN_OUTPUT/stderr.txt" &
-  pid=$!
-  end=$((SECONDS + QUONIX_RUN_SECONDS))
-  # A slow or loaded machine may take longer than that to its first frame: keep going until the
-  # headset has an eye image, for up to three minutes.
-  give_up=$((SECONDS + 180))
-  while { [ $SECONDS -lt $end ] || { [ -z "$(ls -A "$QUONIX_VRSIM_CAPTURE_DIR")" ] && [ $SECONDS -lt $give_up ]; }; } &&
-      kill -0 $pid 2>/dev/null; do
-    # The scene and frame pickers take their first entry, as Return on them does.
-    for picker in $(xdotool search --onlyvisible --pid $pid --name "^Select (scene|frame)$" 2>/dev/null); do
-      xdotool windowfocus --sync "$picker" key Return 2>/dev/null || true
-    done
-    sleep 0.5
-  done
-  if kill -0 $pid 2>/dev/null; then
-    window=$(xdotool search --onlyvisible --pid $pid --name "^Mavolin Quonix Virtual Reality" 2>/dev/null | head -n 1)
-    if [ -n "$window" ]; then
-      xdotool getwindowname "$window" >"$QUONIX_RUN_OUTPUT/title.txt"
-      import -window "$window" "$QUONIX_RUN_OUTPUT/window.png"
-    fi
-    kill -TERM $pid
+RUN_SECONDS="${QUONIX_RUN_SECONDS:-8}"
+# The eye images go where the user asked; otherwise every tenth frame's into the output folder.
+if [ -z "${QUONIX_VRSIM_CAPTURE_DIR:-}" ]; then
+  export QUONIX_VRSIM_CAPTURE_DIR="$OUT/eyes"
+  if [ -z "${QUONIX_VRSIM_CAPTURE_EVERY:-}" ] && [ -z "${QUONIX_VRSIM_CAPTURE_FRAMES:-}" ]; then
+    export QUONIX_VRSIM_CAPTURE_EVERY=10
   fi
-  wait $pid
-' quonixvr "$@" || status=$?
-echo "quonixvr ran under Xvfb: eye images in $OUT/eyes ($(ls "$OUT/eyes" | wc -l) files)," \
-  "window screenshot $OUT/window.png, window title, output and errors beside them"
-exit $status
+fi
+mkdir -p "$QUONIX_VRSIM_CAPTURE_DIR"
+EYES="$(cd "$QUONIX_VRSIM_CAPTURE_DIR" && pwd)"
+TITLE="Mavolin Quonix Virtual Reality"
+
+# An X server of the run's own.
+xvfb=""
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
+  rm -f "$OUT/.display" "$OUT/.started"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+exec 3>"$OUT/.display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp >"$OUT/xvfb.txt" 2>&1 &
+xvfb=$!
+exec 3>&-
+display=""
+for _ in $(seq 100); do
+  display="$(cat "$OUT/.display")"
+  [ -n "$display" ] && break
+  sleep 0.1
+done
+if [ -z "$display" ]; then
+  echo "run.sh: Xvfb did not start (see $OUT/xvfb.txt)" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+
+# Eye images newer than this are the run's own.
+touch "$OUT/.started"
+new_eye_image() {
+  [ -n "$(find "$EYES" -maxdepth 1 -name 'frame-*.png' -newer "$OUT/.started" -print -quit 2>/dev/null)" ]
+}
+"$BIN" "$@" >"$OUT/stdout.txt" 2>"$OUT/stderr.txt" &
+pid=$!
+
+end=$((SECONDS + RUN_SECONDS))
+# A slow or loaded machine may take longer than that to its first frame: keep going until the
+# headset has an eye image, for up to three minutes.
+give_up=$((SECONDS + 180))
+error_box=0
+while kill -0 "$pid" 2>/dev/null; do
+  # The scene and frame pickers take their first entry, as Return on them does.
+  for picker in $(xdotool search --all --onlyvisible --pid "$pid" --name "^Select (scene|frame)$" 2>/dev/null); do
+    xdotool windowfocus --sync "$picker" key Return 2>/dev/null || true
+  done
+  # An error box is a second window with the bare product title, beside the main window; its
+  # text is logged with it.
+  if grep -q '^Error: ' "$OUT/stderr.txt" &&
+      [ "$(xdotool search --all --onlyvisible --pid "$pid" --name "^$TITLE\$" 2>/dev/null | wc -l)" -ge 2 ]; then
+    error_box=1
+    break
+  fi
+  if [ $SECONDS -ge $give_up ] || { [ $SECONDS -ge $end ] && new_eye_image; }; then
+    break
+  fi
+  sleep 0.5
+done
+
+status=0
+if kill -0 "$pid" 2>/dev/null; then
+  window=$(xdotool search --all --onlyvisible --pid "$pid" --name "^$TITLE" 2>/dev/null | head -n 1)
+  if [ -n "$window" ]; then
+    xdotool getwindowname "$window" >"$OUT/title.txt" || true
+    # With a box, the whole screen: the box stands over the window.
+    if [ "$error_box" -eq 1 ]; then
+      import -window root "$OUT/window.png" || true
+    else
+      import -window "$window" "$OUT/window.png" || true
+    fi
+  fi
+  kill -TERM "$pid"
+  wait "$pid" || true
+else
+  wait "$pid" || status=$?
+fi
+pid=""
+
+echo "quonixvr ran under Xvfb: eye images in $EYES ($(ls "$EYES" | wc -l) files)," \
+  "window screenshot $OUT/window.png, window title, output and errors in $OUT"
+if [ "$error_box" -eq 1 ]; then
+  echo "run.sh: quonixvr showed an error box:" >&2
+  sed -n '/^Error: /,$p' "$OUT/stderr.txt" | head -n 20 >&2
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "run.sh: quonixvr ended with exit code $status; its last words:" >&2
+  tail -n 20 "$OUT/stdout.txt" "$OUT/stderr.txt" >&2
+  exit "$status"
+fi
+if ! new_eye_image; then
+  echo "run.sh: quonixvr wrote no eye image (see $OUT/stderr.txt)" >&2
+  exit 1
+fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Repeats chosen tests of the built suite under load and prints each test's pass count:
 #   scripts/soak-tests.sh [-n N] [-j J] [-b BUILD_DIR] [TEST...]
-# Every named ctest test (all of them when none is named) runs N times (default 10), J runs at
-# once (default: the number of cores). Each of the J slots has an X server of its own, so the
+# The suite is built first (scripts/build.sh, everything, into BUILD_DIR; nothing to do when it is
+# built). Every named ctest test (all of them when none is named) runs N times (default 10), J runs
+# at once (default: the number of cores). Each of the J slots has an X server of its own, so the
 # end-to-end tests, which take the display's keyboard focus, may run side by side. The output of
 # each failed run is kept in a folder whose name the summary prints. Exit status 1 when any run
 # failed.
@@ -26,8 +27,8 @@ while getopts "n:j:b:h" option; do
 done
 shift $((OPTIND - 1))
 [[ "$runs" =~ ^[1-9][0-9]*$ && "$jobs" =~ ^[1-9][0-9]*$ ]] || usage
-[ -f "$build/CTestTestfile.cmake" ] || {
-  echo "soak-tests: no test suite in $build (build it first: scripts/build.sh)" >&2
+QUONIX_BUILD_DIR="$build" QUONIX_BUILD_TARGET= scripts/build.sh >/dev/null || {
+  echo "soak-tests: the suite in $build does not build (QUONIX_BUILD_DIR=$build QUONIX_BUILD_TARGET= scripts/build.sh)" >&2
   exit 2
 }
 build="$(cd "$build" && pwd)"

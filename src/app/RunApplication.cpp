@@ -10,6 +10,7 @@
 #include <QSurfaceFormat>
 #include <QtQml>
 
+#include <atomic>
 #include <iostream>
 #include <memory>
 
@@ -22,9 +23,11 @@
 #include "Platform.h"
 #include "QmlResources.h"
 #include "QtConsoleOutput.h"
+#include "SceneFormatHandler.h"
 #include "SceneView.h"
 #include "SignalQuitter.h"
 #include "StringHelper.h"
+#include "ZeltVersion.h"
 #include "ZeltVrApplication.h"
 #include "ZeltviewSiteSettings.h"
 #include "kvg/FreeTypeFontManager.h"
@@ -53,6 +56,11 @@ void PrintUsage(std::ostream& out) {
   out << "Usage: 1) quonixvr" << std::endl;
   out << "       2) quonixvr filename.sce" << std::endl;
   out << "       3) quonixvr hostname portnumber" << std::endl;
+  out << "       4) quonixvr --version" << std::endl;
+}
+
+bool IsVersionRequested(const std::vector<std::wstring>& arguments) {
+  return arguments.size() == 1 && arguments[0] == L"--version";
 }
 
 void SetUpQtEnvironment() {
@@ -165,8 +173,14 @@ int RunApplication(const std::vector<std::wstring>& arguments, const QUrl& mainQ
     PrintUsage(std::cout);
     return 1;
   }
+  if (IsVersionRequested(arguments)) {
+    std::cout << ZeltVersion::getSingleton().versionLine("quonixvr") << std::endl;
+    return 0;
+  }
 
   SetUpAllocator();
+  // Compressed scenes unpacked by runs that were killed before they could clean up.
+  SceneFormatHandler::removeAbandonedUnpackedScenes();
   SetUpQtEnvironment();
 
   // Qt sees no command-line options.
@@ -200,6 +214,10 @@ int RunApplication(const std::vector<std::wstring>& arguments, const QUrl& mainQ
     return kStartUpFailureExitCode;
   }
 
+  // Render thread: a start that cannot go on ends the program with a failure once its box closes.
+  std::atomic<bool> startFailed{false};
+  QObject::connect(view, &SceneView::fatalError, [&startFailed] { startFailed = true; });
+
   // A signal that arrives while a scene opens must not wait for a server that does not answer.
   QObject::connect(&signalQuitter, &SignalQuitter::quitRequested, view, &SceneView::interruptServerRequests);
   view->createOffscreenSurface();
@@ -215,7 +233,8 @@ int RunApplication(const std::vector<std::wstring>& arguments, const QUrl& mainQ
   view->setUpAnalytics();
 
   window->show();
-  const int result = application.exec();
+  int result = application.exec();
+  if (result == 0 && startFailed) result = kStartUpFailureExitCode;
 
   // The engine tears down the scene graph and the view before the application object goes.
   engine.reset();

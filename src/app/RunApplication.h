@@ -18,15 +18,18 @@ int RunApplication(const std::vector<std::wstring>& arguments);
 // The same with another main-window QML (tests load broken ones).
 int RunApplication(const std::vector<std::wstring>& arguments, const QUrl& mainQml);
 
-// Exit code of a start-up that cannot go on (no main window, no scene view).
+// Exit code of a start-up that cannot go on (no main window, no scene view, or the headset or
+// OpenGL failing to start, once its error box is closed).
 constexpr int kStartUpFailureExitCode = 2;
 
 // True when the usage text must be printed: "--help" or "/?" as the first argument (exact
 // comparison), or more than two arguments. Host and port go on whatever the port says: the
 // opening reports a port it cannot use, as it does for the server dialog's.
 bool IsUsageRequested(const std::vector<std::wstring>& arguments);
-// The three usage lines.
+// The usage lines.
 void PrintUsage(std::ostream& out);
+// True for "--version" as the only argument: the version line, exit code 0.
+bool IsVersionRequested(const std::vector<std::wstring>& arguments);
 
 // First thing, before any thread starts: heap thresholds that keep large freed blocks for reuse.
 void SetUpAllocator();

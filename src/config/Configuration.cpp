@@ -20,11 +20,11 @@ std::wstring baseWithSeparator() {
   return base;
 }
 
-// Reads a hand-edited property file; a malformed line is reported with the file and line and
-// skipped, the rest of the file still counts.
-bool readFile(const std::wstring& path, const std::string& displayName, Properties& into,
-              std::map<std::string, size_t>& keyLines) {
-  std::ifstream in(StringHelper::toString(path), std::ios::in | std::ios::binary);
+// Reads a hand-edited property file; a malformed line is reported with the file's path and the
+// line and skipped, the rest of the file still counts.
+bool readFile(const std::wstring& path, Properties& into, std::map<std::string, size_t>& keyLines) {
+  const std::string displayName = StringHelper::toString(path);
+  std::ifstream in(displayName, std::ios::in | std::ios::binary);
   if (!in.is_open()) return false;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -113,11 +113,11 @@ void loadConfig(ConfigStore& store) {
   const std::wstring path = baseWithSeparator() + L"config.ini";
   Properties loaded;
   std::map<std::string, size_t> lines;
-  if (!readFile(path, "config.ini", loaded, lines)) {
+  if (!readFile(path, loaded, lines)) {
     std::cerr << "config.ini could not be opened" << std::endl;
     return;
   }
-  store.merge(loaded, "config.ini", lines);
+  store.merge(loaded, StringHelper::toString(path), lines);
 }
 
 namespace {
@@ -157,8 +157,9 @@ bool mergeConfigFile(const std::string& fileName) {
   Properties extra;
   std::map<std::string, size_t> lines;
   // The file name is narrow UTF-8; widen it properly rather than byte by byte.
-  if (!readFile(baseWithSeparator() + StringHelper::toWString(fileName), fileName, extra, lines)) return false;
-  getConfig().merge(extra, fileName, lines);
+  const std::wstring path = baseWithSeparator() + StringHelper::toWString(fileName);
+  if (!readFile(path, extra, lines)) return false;
+  getConfig().merge(extra, StringHelper::toString(path), lines);
   return true;
 }
 

@@ -29,7 +29,7 @@ class ConfigStore {
   bool tryGetBool(const std::string& key, bool& value) const;
   Properties::Type typeOf(const std::string& key) const;
   // A present key whose value is not of the type its reader needs reads as absent; this says
-  // so once per key on standard error, with the file and line it came from.
+  // so once per key on standard error, with the path of the file and the line it came from.
   void reportWrongType(const std::string& key, const char* expected) const;
   // A copy of the whole set.
   Properties snapshot() const;

@@ -89,7 +89,10 @@ ApplicationWindow {
         selectMultiple: false
         selectFolder: false
         selectExisting: true
-        nameFilters: ["Scene files (*.sce)"]
+        // Compressed scenes are recognised by their content, whatever their name: the usual
+        // names of the archive kinds are offered beside the scene files, and any file on request.
+        nameFilters: ["Scene files (*.sce *.zip *.tar *.tar.gz *.tgz *.tar.bz2 *.tbz2 *.tar.xz *.txz)",
+                      "All files (*)"]
         onAccepted: appWindow.openFile(openSceneFileDialog.fileUrl)
     }
 

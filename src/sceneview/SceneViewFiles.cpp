@@ -24,6 +24,11 @@ std::string withDetail(const std::string& text, const std::string& detail) {
   return detail.empty() ? text : text + "\n" + detail;
 }
 
+// The path a file was looked for at, absolute: a relative one was taken from the working folder.
+std::string lookedFor(const std::wstring& path) {
+  return QFileInfo(QString::fromStdString(StringHelper::toString(path))).absoluteFilePath().toStdString();
+}
+
 // The scene file's name without folder and extensions, as UTF-8.
 std::string baseNameOf(const QUrl& url) { return QFileInfo(url.toLocalFile()).baseName().toStdString(); }
 }  // namespace
@@ -35,8 +40,8 @@ std::string SceneView::openSceneFile(const std::wstring& path) {
   std::ostringstream diagnostics;
   std::wstring workingPath;
   switch (SceneFormatHandler::detectSceneFormat(path, diagnostics)) {
-    case SceneFormatHandler::FileMissing: return "File does not exist. ";
-    case SceneFormatHandler::CannotOpen: return "Cannot open file. ";
+    case SceneFormatHandler::FileMissing: return withDetail("File does not exist. ", lookedFor(path));
+    case SceneFormatHandler::CannotOpen: return withDetail("Cannot open file. ", lookedFor(path));
     case SceneFormatHandler::ZippedScene: {
       std::string reason;
       workingPath = SceneFormatHandler::convertZippedScene(path, reason);

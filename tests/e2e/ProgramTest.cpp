@@ -10,6 +10,7 @@
 #include <csignal>
 #include <thread>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ const char* const kTitle = "Mavolin Quonix Virtual Reality";
 const char* const kUsage =
     "Usage: 1) quonixvr\n"
     "       2) quonixvr filename.sce\n"
-    "       3) quonixvr hostname portnumber\n";
+    "       3) quonixvr hostname portnumber\n"
+    "       4) quonixvr --version\n";
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -42,21 +44,35 @@ class ProgramTest : public ::testing::Test {
 const std::string kTitlePattern = std::string("^") + kTitle + "$";
 }  // namespace
 
-TEST_F(ProgramTest, UsageTextAndExitCodeOne) {
-  const std::vector<std::vector<std::string>> cases = {
+TEST_F(ProgramTest, UsageAndVersionTextsAndExitCodes) {
+  const std::string version = "quonixvr [0-9]+\\.[0-9]+\\.[0-9]+( \\(development version\\))?\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;  // a pattern
+  } cases[] = {
       // Help asked for, also with more words; more than two arguments. (A host with any port goes
       // on: the opening reports a port it cannot use.)
-      {"--help"}, {"/?"}, {"a", "b", "c"}, {"--help", "x"}, {"--help", "47827"}, {"/?", "a", "b"},
+      {{"--help"}, 1, kUsage},
+      {{"/?"}, 1, kUsage},
+      {{"a", "b", "c"}, 1, kUsage},
+      {{"--help", "x"}, 1, kUsage},
+      {{"--help", "47827"}, 1, kUsage},
+      {{"/?", "a", "b"}, 1, kUsage},
+      {{"--version"}, 0, version},
   };
-  for (const auto& arguments : cases) {
+  for (const auto& c : cases) {
     std::string shown;
-    for (const auto& a : arguments) shown += "[" + a + "]";
-    Program program(arguments, environment());
+    for (const auto& a : c.arguments) shown += "[" + a + "]";
+    Program program(c.arguments, environment());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.wait()) << shown;
     EXPECT_TRUE(program.exitedNormally()) << shown;
-    EXPECT_EQ(program.exitCode(), 1) << shown;
-    EXPECT_EQ(program.out(), kUsage) << shown;
+    EXPECT_EQ(program.exitCode(), c.exitCode) << shown;
+    if (c.out == kUsage)
+      EXPECT_EQ(program.out(), kUsage) << shown;
+    else
+      EXPECT_TRUE(std::regex_match(program.out(), std::regex(c.out))) << shown << ": " << program.out();
     EXPECT_EQ(program.err(), "") << shown;
   }
 }

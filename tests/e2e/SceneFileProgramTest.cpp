@@ -35,18 +35,19 @@ class SceneFileProgram : public ::testing::Test {
   }
 
   // The program on the simulated headset with small eyes, every tenth frame captured.
-  std::unique_ptr<Program> start(const std::vector<std::string>& arguments) {
+  std::unique_ptr<Program> start(const std::vector<std::string>& arguments,
+                                 std::map<std::string, std::string> environment = {}) {
     const std::string base = dir + "/base";
     shell("mkdir -p '" + base + "' && for f in vrassets sample_vr.sce sample_vr_data; do ln -sfn \"$(realpath '" +
           binDir() + "'/$f)\" '" + base + "'/$f; done");
     std::ofstream(base + "/config.ini") << "resolutionFactor = 0.5\n";
     std::ofstream(dir + "/vrsim.txt") << "rate 60\n";
-    auto program = std::make_unique<Program>(
-        arguments, std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir + "/settings"},
-                                                      {"QUONIX_BASE_DIR", base},
-                                                      {"QUONIX_VRSIM_SCRIPT", dir + "/vrsim.txt"},
-                                                      {"QUONIX_VRSIM_CAPTURE_DIR", captures},
-                                                      {"QUONIX_VRSIM_CAPTURE_EVERY", "10"}});
+    environment.insert({{"XDG_CONFIG_HOME", dir + "/settings"},
+                        {"QUONIX_BASE_DIR", base},
+                        {"QUONIX_VRSIM_SCRIPT", dir + "/vrsim.txt"},
+                        {"QUONIX_VRSIM_CAPTURE_DIR", captures},
+                        {"QUONIX_VRSIM_CAPTURE_EVERY", "10"}});
+    auto program = std::make_unique<Program>(arguments, environment);
     EXPECT_TRUE(program->started());
     window = program->waitForWindow("^" + kTitle);
     EXPECT_FALSE(window.empty()) << program->err();
@@ -170,6 +171,24 @@ TEST_F(SceneFileProgram, OneSceneOfOneFrameOpensWithoutPickers) {
   // Nothing to switch to: Switch Scene stays off.
   expectNothingOpens(*program, "ctrl+s");
   endCleanly(*program);
+}
+
+// A compressed scene opens from its unpacked folder. A run killed with it open cannot remove
+// that folder; the next start does.
+TEST_F(SceneFileProgram, ACompressedSceneOpensAndTheNextStartRemovesWhatAKilledRunUnpacked) {
+  const std::string tmp = dir + "/tmp";
+  ASSERT_EQ(shell("mkdir '" + tmp + "' && echo made"), "made");
+  auto killed = start({corpus("compressed.sce")}, {{"TMPDIR", tmp}});
+  ASSERT_TRUE(waitForTitle(kTitle + " - compressed", *killed)) << title() << killed->err();
+  const std::string unpacked = shell("cd '" + tmp + "' && ls -d quonix-scene-*");
+  ASSERT_EQ(unpacked.rfind("quonix-scene-" + std::to_string(killed->pid()) + "-", 0), 0u) << unpacked;
+  killed->signal(SIGKILL);
+  killed->wait();
+  ASSERT_EQ(shell("test -d '" + tmp + "/" + unpacked + "' && echo left"), "left");
+
+  auto next = start({}, {{"TMPDIR", tmp}});
+  EXPECT_EQ(shell("cd '" + tmp + "' && ls -d quonix-scene-* 2>/dev/null"), "");
+  endCleanly(*next);
 }
 
 // A point far beyond any drawable size (or infinite) takes only its own cells: the rest of the
@@ -304,8 +323,9 @@ TEST_F(SceneFileProgram, EveryFailureShowsItsErrorBoxAndLeavesTheViewEmpty) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {dir + "/missing.sce", {}, "Error loading file. File does not exist. "},
-      {corpus("broken_record_data"), {}, "Error loading file. Cannot open file. "},
+      // The path looked for on a line of its own.
+      {dir + "/missing.sce", {}, "Error loading file. File does not exist. \n" + dir + "/missing.sce\n"},
+      {corpus("broken_record_data"), {}, "Error loading file. Cannot open file. \n/"},
       {corpus("garbage.sce"), {}, "Error loading file. Unknown file format. "},
       {corpus("being_written.sce"), {}, "Error loading file. File is being written, try to open it later."},
       // The fixed text, then the reader's detail on its own line.

@@ -277,7 +277,10 @@ TEST_F(SceneViewProgram, AbsurdAndMistypedSettingsStillRenderBothEyes) {
   program.signal(SIGTERM);
   expectCleanEnd(program);
   const std::string err = program.err();
-  EXPECT_EQ(countLines(err, "Parsing config file failed: config.ini, line 3: expected '=' after key 'this' (the line is skipped)"), 1) << err;
+  EXPECT_EQ(countLines(err, "Parsing config file failed: " + base +
+                                "/config.ini, line 3: expected '=' after key 'this' (the line is skipped)"),
+            1)
+      << err;
   for (const char* key : {"\"resolutionFactor\" asks for", "\"hudResolution\" asks for", "'laserAngle'", "'ceilingHeight'"}) {
     size_t count = 0;
     for (size_t at = err.find(key); at != std::string::npos; at = err.find(key, at + 1)) ++count;
@@ -362,7 +365,7 @@ TEST_F(SceneViewProgram, CloseEmptiesTheViewAndQuitEndsCleanly) {
   expectCleanEnd(program);
 }
 
-TEST_F(SceneViewProgram, FailedHeadsetStartEndsCleanlyWhenTheErrorBoxCloses) {
+TEST_F(SceneViewProgram, FailedHeadsetStartEndsWithAFailureWhenTheErrorBoxCloses) {
   Program program({scene}, environment("fail init 108\n", "1"));
   ASSERT_TRUE(program.started());
   ASSERT_FALSE(program.waitForWindow(kTitlePattern).empty());
@@ -379,6 +382,10 @@ TEST_F(SceneViewProgram, FailedHeadsetStartEndsCleanlyWhenTheErrorBoxCloses) {
       << program.err();
   Program::settle();
   Program::keys(windows.back(), "Return");
-  expectCleanEnd(program);
+  // An orderly end, with the exit code of a start that failed (2) for scripts to see.
+  ASSERT_TRUE(program.wait());
+  EXPECT_TRUE(program.exitedNormally()) << program.err();
+  EXPECT_EQ(program.exitCode(), 2) << program.err();
+  EXPECT_EQ(program.err().find("Threading model violation"), std::string::npos) << program.err();
   EXPECT_EQ(shell("ls '" + captures + "' 2>/dev/null | wc -l"), "0");
 }

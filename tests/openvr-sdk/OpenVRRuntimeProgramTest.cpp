@@ -122,8 +122,8 @@ class OpenVRRuntimeProgram : public ::testing::Test {
   }
 
   // The start-up box: a second window of the program. Its text is logged with it; OK closes it
-  // and ends the program with code 0.
-  static void expectStartBoxEndsCleanly(Program& program, const std::string& text) {
+  // and ends the program in order with the code of a failed start, 2.
+  static void expectStartBoxEndsTheProgram(Program& program, const std::string& text) {
     ASSERT_TRUE(program.started());
     ASSERT_FALSE(program.waitForWindow("^" + kTitle).empty()) << program.err();
     std::vector<std::string> windows;
@@ -138,7 +138,7 @@ class OpenVRRuntimeProgram : public ::testing::Test {
     Program::keys(windows.back(), "Return");
     ASSERT_TRUE(program.wait());
     EXPECT_TRUE(program.exitedNormally()) << program.err();
-    EXPECT_EQ(program.exitCode(), 0) << program.err();
+    EXPECT_EQ(program.exitCode(), 2) << program.err();
   }
 
   std::string dir, base, captures;
@@ -209,11 +209,11 @@ TEST_F(OpenVRRuntimeProgram, TheSampleReachesBothEyesWithModelsAndAPressComesBac
 
 TEST_F(OpenVRRuntimeProgram, AHeadsetThatFailsToStartShowsTheRuntimesErrorInTheStartBox) {
   Program program({binDir() + "/sample_vr.sce"}, environment(true, "fail init 108\n", "1"));
-  expectStartBoxEndsCleanly(program, "Hmd Not Found (108)");
+  expectStartBoxEndsTheProgram(program, "Hmd Not Found (108)");
   EXPECT_EQ(shell("ls '" + captures + "' 2>/dev/null | wc -l"), "0");
 }
 
 TEST_F(OpenVRRuntimeProgram, WithNoRuntimeTheStartBoxShowsTheLoadersError) {
   Program program({binDir() + "/sample_vr.sce"}, environment(false, "", "1"));
-  expectStartBoxEndsCleanly(program, "Installation path could not be located (110)");
+  expectStartBoxEndsTheProgram(program, "Installation path could not be located (110)");
 }

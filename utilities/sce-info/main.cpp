@@ -1,10 +1,10 @@
 // sce-info: what a scene file holds, or why it cannot be read.
 //   sce-info [--quick] <scene file>
 // Lists the frame sets and frames with their drawables and, unless --quick, loads every
-// frame as the program would and summarises its data. Exit code 0 when everything reads,
-// 1 when something does not, 2 for a wrong command line.
+// frame as the program would and summarises its data; what cannot be read goes to standard
+// error. Exit code 0 when everything reads, 1 when something does not, 2 for a wrong command
+// line. --help prints the usage, --version the version.
 #include <cstdio>
-#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -18,6 +18,7 @@
 #include "RecordsManager.h"
 #include "SceneFormatHandler.h"
 #include "StringHelper.h"
+#include "ZeltVersion.h"
 #include "kvg/CollectionNode.h"
 #include "kvg/Drawable.h"
 #include "kvg/DrawableSession.h"
@@ -97,7 +98,8 @@ bool describeFrame(kvg::SDBReader& reader, const Properties& record, const Prope
   kvg::DrawableSession session(kvg::RendererObjectRegistryBase::getNextHandle(0), -1);
   kvg::RendererNodeStream stream(session);
   if (!reader.loadRecord(record, stream)) {
-    std::cout << "    cannot be loaded: " << reader.getLastError() << "\n";
+    std::cout << std::flush;
+    std::cerr << "    cannot be loaded: " << reader.getLastError() << "\n";
     return false;
   }
   std::vector<kvg::SceneCanvas*> canvases = session.getNodeRegistry().findNodesOfClass<kvg::SceneCanvas>();
@@ -117,22 +119,45 @@ bool describeFrame(kvg::SDBReader& reader, const Properties& record, const Prope
   return true;
 }
 
+const char* const kUsage =
+    "usage: sce-info [--quick] <scene file>\n"
+    "       sce-info --help | --version\n"
+    "Lists a scene file's frame sets, frames and data; --quick skips loading the data.\n";
+
+// What cannot be read, on standard error after what was listed so far.
+int fail(const std::string& message) {
+  std::cout << std::flush;
+  std::cerr << "Error:      " << message << "\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool load = true;
   std::string path;
+  bool valid = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quick") == 0)
+    const std::string argument = argv[i];
+    if (argument == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (argument == "--version") {
+      std::cout << ZeltVersion::getSingleton().versionLine("sce-info") << "\n";
+      return 0;
+    }
+    if (argument == "--quick")
       load = false;
+    else if (argument.size() > 1 && argument[0] == '-')
+      valid = false;  // an option it does not know; "./-file.sce" names such a file
     else if (path.empty())
-      path = argv[i];
+      path = argument;
     else
-      path.clear(), i = argc;
+      valid = false;
   }
-  if (path.empty()) {
-    std::cerr << "usage: sce-info [--quick] <scene file>\n"
-                 "Lists a scene file's frame sets, frames and data; --quick skips loading the data.\n";
+  if (!valid || path.empty()) {
+    std::cerr << kUsage;
     return 2;
   }
 
@@ -140,39 +165,27 @@ int main(int argc, char** argv) {
   std::wstring widePath = StringHelper::toWString(path);
   std::ostringstream diagnostics;
   switch (SceneFormatHandler::detectSceneFormat(widePath, diagnostics)) {
-    case SceneFormatHandler::FileMissing:
-      std::cout << "Error:      File does not exist.\n";
-      return 1;
-    case SceneFormatHandler::CannotOpen:
-      std::cout << "Error:      Cannot open file.\n";
-      return 1;
+    case SceneFormatHandler::FileMissing: return fail("File does not exist.");
+    case SceneFormatHandler::CannotOpen: return fail("Cannot open file.");
     case SceneFormatHandler::ZippedScene: {
       std::string error;
       widePath = SceneFormatHandler::convertZippedScene(widePath, error);
-      if (widePath.empty()) {
-        std::cout << "Error:      Compressed scene that cannot be unpacked: " << error << "\n";
-        return 1;
-      }
+      if (widePath.empty()) return fail("Compressed scene that cannot be unpacked: " + error);
       std::cout << "Format:     compressed scene, unpacked to " << StringHelper::toString(widePath) << "\n";
       break;
     }
     case SceneFormatHandler::PlainScene:
       std::cout << "Format:     scene file\n";
       break;
-    default:
-      std::cout << "Error:      Unknown file format. " << diagnostics.str() << "\n";
-      return 1;
+    default: return fail("Unknown file format. " + diagnostics.str());
   }
 
   kvg::SDBReader reader;
   const int opened = reader.open(widePath);
-  if (opened != kvg::SDBReader::Opened) {
-    std::cout << "Error:      "
-              << (opened == kvg::SDBReader::BeingWritten ? "File is being written, try to open it later. "
-                                                           : "Could not open specified path. ")
-              << reader.getLastError() << "\n";
-    return 1;
-  }
+  if (opened != kvg::SDBReader::Opened)
+    return fail(std::string(opened == kvg::SDBReader::BeingWritten ? "File is being written, try to open it later. "
+                                                                    : "Could not open specified path. ") +
+                reader.getLastError());
   const kvg::SDBReader::CanvasInfo& canvas = reader.getCanvasInfo();
   RecordsManager records(reader);
   std::cout << "Canvas:     " << canvas.key << (canvas.title.empty() ? "" : " \"" + canvas.title + "\"") << "\n"

@@ -12,15 +12,17 @@
 #include <vector>
 
 #include "VRSimulator.h"
+#include "ZeltVersion.h"
 
 namespace {
 
-void usage() {
-  std::cout << "usage: vrsim-info [--frames N]\n"
-               "  Prints the headset, its devices and their properties as the program sees them.\n"
-               "  --frames N  then runs N frames and prints each frame's events and controller states.\n"
-               "  The simulated headset reads its script from QUONIX_VRSIM_SCRIPT, or from\n"
-               "  vrsim.txt beside config.ini (QUONIX_BASE_DIR).\n";
+void usage(std::ostream& out) {
+  out << "usage: vrsim-info [--frames N]\n"
+         "       vrsim-info --help | --version\n"
+         "  Prints the headset, its devices and their properties as the program sees them.\n"
+         "  --frames N  then runs N frames and prints each frame's events and controller states.\n"
+         "  The simulated headset reads its script from QUONIX_VRSIM_SCRIPT, or from\n"
+         "  vrsim.txt beside config.ini (QUONIX_BASE_DIR).\n";
 }
 
 std::string stringProperty(vr::IVRSystem* system, vr::TrackedDeviceIndex_t device,
@@ -150,9 +152,15 @@ int main(int argc, char** argv) {
         std::cerr << "vrsim-info: --frames wants a whole number of frames" << std::endl;
         return 2;
       }
+    } else if (arg == "--version") {
+      std::cout << ZeltVersion::getSingleton().versionLine("vrsim-info") << "\n";
+      return 0;
+    } else if (arg == "--help" || arg == "-h") {
+      usage(std::cout);
+      return 0;
     } else {
-      usage();
-      return arg == "--help" || arg == "-h" ? 0 : 2;
+      usage(std::cerr);
+      return 2;
     }
   }
 

@@ -19,3 +19,7 @@ ZeltVersion& ZeltVersion::getSingleton() {
 }
 
 bool ZeltVersion::isDevelopmentVersion() const { return QUONIX_DEVELOPMENT != 0; }
+
+std::string ZeltVersion::versionLine(const std::string& program) const {
+  return program + " " + _releaseNumber + (isDevelopmentVersion() ? " (development version)" : "");
+}

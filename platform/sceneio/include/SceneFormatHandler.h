@@ -8,7 +8,8 @@
 // the program exits normally. Unpacking refuses the whole archive when an entry names an
 // absolute path or a path with "..", when an entry is anything but a regular file or a folder
 // (links, devices), or when the archive exceeds the limits on entry count, entry size or
-// total size; nothing is ever written outside the private folder.
+// total size; nothing is ever written outside the private folder. The folder's name carries the
+// unpacking process's id, so that a later run can remove what a killed one left behind.
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -46,6 +47,9 @@ class SceneFormatHandler {
   static void releaseUnpackedScene(const std::wstring& path);
   // Removes every private folder this process unpacked.
   static void removeUnpackedScenes();
+  // Removes the private folders under the temporary directory that processes of this user left
+  // and that are gone (killed before they could clean up); those of running processes stay.
+  static void removeAbandonedUnpackedScenes();
   // The private folders kept now (UTF-8 paths).
   static std::vector<std::string> getUnpackedFolders();
 

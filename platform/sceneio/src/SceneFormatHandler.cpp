@@ -1,6 +1,8 @@
 #include "SceneFormatHandler.h"
 
+#include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +112,19 @@ std::string tempBase() {
   return base;
 }
 
+// The private folders are named kUnpackPrefix + the unpacking process's id + "-" + a unique part.
+const char* const kUnpackPrefix = "quonix-scene-";
+
+// The process id in a private folder's name, 0 when the name is not one.
+pid_t unpackingProcess(const std::string& name) {
+  const size_t prefix = std::strlen(kUnpackPrefix);
+  if (name.compare(0, prefix, kUnpackPrefix) != 0) return 0;
+  size_t end = prefix;
+  while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+  if (end == prefix || end - prefix > 9 || end >= name.size() || name[end] != '-') return 0;
+  return pid_t(std::stol(name.substr(prefix, end - prefix)));
+}
+
 bool endsWithSce(const std::string& path) {
   if (path.size() < 4) return false;
   std::string ext = path.substr(path.size() - 4);
@@ -164,7 +179,7 @@ std::wstring SceneFormatHandler::convertZippedScene(const std::wstring& widePath
     return std::wstring();
   }
   const std::string archive = StringHelper::toString(widePath);
-  std::string templ = tempBase() + "/quonix-scene-XXXXXX";
+  std::string templ = tempBase() + "/" + kUnpackPrefix + std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(&templ[0])) {
     error = std::string("Cannot create a folder to unpack into: ") + std::strerror(errno);
     return std::wstring();
@@ -212,6 +227,24 @@ void SceneFormatHandler::releaseUnpackedScene(const std::wstring& path) {
 
 void SceneFormatHandler::removeUnpackedScenes() {
   if (UnpackRegistry* r = registry()) r->removeAll();
+}
+
+void SceneFormatHandler::removeAbandonedUnpackedScenes() {
+  const std::string base = tempBase();
+  DIR* dir = ::opendir(base.c_str());
+  if (!dir) return;
+  std::vector<std::string> abandoned;
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t owner = unpackingProcess(entry->d_name);
+    // A process that exists, of whatever user, still owns its folder (EPERM: another user's).
+    if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    const std::string folder = base + "/" + entry->d_name;
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+      abandoned.push_back(folder);
+  }
+  ::closedir(dir);
+  for (const std::string& folder : abandoned) UnpackRegistry::removeTree(folder);
 }
 
 std::vector<std::string> SceneFormatHandler::getUnpackedFolders() {

@@ -59,3 +59,17 @@ TEST(VrsimInfo, ReportsScriptErrorsAndInitFailure) {
   EXPECT_TRUE(contains(out, ":1: unknown command 'jump'")) << out;
   EXPECT_TRUE(contains(out, "Initialisation failed: Hmd Not Found (108)")) << out;
 }
+
+TEST(VrsimInfo, AnswersVersionAndHelpAndRefusesUnknownOptions) {
+  const struct {
+    const char* arguments;
+    int exitCode;
+    const char* start;
+  } cases[] = {{"--version", 0, "vrsim-info "}, {"--help", 0, "usage: vrsim-info"}, {"--bogus", 2, "usage: vrsim-info"}};
+  for (const auto& c : cases) {
+    int code = -1;
+    const std::string out = runInfo("", c.arguments, code);
+    EXPECT_EQ(code, c.exitCode) << c.arguments << "\n" << out;
+    EXPECT_EQ(out.rfind(c.start, 0), 0u) << c.arguments << "\n" << out;
+  }
+}

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "SceneArchive.h"
 #include "SceneCorpus.h"
@@ -85,6 +88,42 @@ TEST_F(Archives, ACompressedSceneOpensAndItsFolderGoesWithTheReader) {
     EXPECT_FALSE(exists(folder)) << folder;
     EXPECT_TRUE(SceneFormatHandler::getUnpackedFolders().empty());
   }
+}
+
+// A run killed with an open compressed scene cannot clean up: the next run removes its folder,
+// but not those of processes still running.
+TEST_F(Archives, FoldersOfKilledRunsAreRemovedThoseOfRunningOnesStay) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (SceneFormatHandler::convertZippedScene(wide(corpus("compressed.sce"))).empty()) ::_exit(1);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not unpack";
+  const std::vector<std::string> left = entriesOf(tmp);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("quonix-scene-" + std::to_string(child) + "-", 0), 0u) << left[0];
+
+  // This process's own folder, and one of a running process (the one that started the test).
+  ASSERT_FALSE(SceneFormatHandler::convertZippedScene(wide(corpus("compressed.sce"))).empty());
+  const std::string running = tmp + "/quonix-scene-" + std::to_string(::getppid()) + "-abcdef";
+  ASSERT_EQ(::mkdir(running.c_str(), 0700), 0);
+  std::ofstream(running + "/scene.sce") << "kept";
+  // Not one of these folders at all.
+  const std::string other = tmp + "/quonix-scene-notes";
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+
+  SceneFormatHandler::removeAbandonedUnpackedScenes();
+  EXPECT_FALSE(exists(tmp + "/" + left[0]));
+  EXPECT_TRUE(exists(running + "/scene.sce"));
+  EXPECT_TRUE(exists(other));
+  ASSERT_EQ(SceneFormatHandler::getUnpackedFolders().size(), 1u);
+  EXPECT_TRUE(exists(SceneFormatHandler::getUnpackedFolders()[0]));
+  ::unlink((running + "/scene.sce").c_str());
+  ::rmdir(running.c_str());
+  ::rmdir(other.c_str());
 }
 
 TEST_F(Archives, CraftedArchivesAreRefusedAndWriteNothingOutside) {

@@ -25,7 +25,8 @@ namespace {
 const char* const kUsage =
     "Usage: 1) quonixvr\n"
     "       2) quonixvr filename.sce\n"
-    "       3) quonixvr hostname portnumber\n";
+    "       3) quonixvr hostname portnumber\n"
+    "       4) quonixvr --version\n";
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -80,7 +81,7 @@ TEST(CommandLine, UsageIsRequestedExactlyForTheDocumentedCases) {
   }
 }
 
-TEST(CommandLine, UsageTextIsThreeLines) {
+TEST(CommandLine, UsageTextListsTheFourForms) {
   std::ostringstream out;
   PrintUsage(out);
   EXPECT_EQ(out.str(), kUsage);

@@ -52,10 +52,11 @@ TEST_F(ConfigTest, MalformedLinesAreSkippedAndTheRestOfTheFileCounts) {
         "hudDist = 2\n"
         "broken = [1, 2\n");
   const std::string err = loadCapturingStderr();
-  EXPECT_NE(err.find("Parsing config file failed: config.ini, line 2: "), std::string::npos) << err;
-  EXPECT_NE(err.find("config.ini, line 3: unexpected '}'"), std::string::npos) << err;
-  EXPECT_NE(err.find("config.ini, line 4: "), std::string::npos) << err;
-  EXPECT_NE(err.find("config.ini, line 7: "), std::string::npos) << err;
+  // The file by its path, so that it is clear which one was read.
+  EXPECT_NE(err.find("Parsing config file failed: " + dir + "/config.ini, line 2: "), std::string::npos) << err;
+  EXPECT_NE(err.find(dir + "/config.ini, line 3: unexpected '}'"), std::string::npos) << err;
+  EXPECT_NE(err.find(dir + "/config.ini, line 4: "), std::string::npos) << err;
+  EXPECT_NE(err.find(dir + "/config.ini, line 7: "), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
   EXPECT_DOUBLE_EQ(GetConfigReal("paletteWidth", 0.1), 0.25);
   EXPECT_DOUBLE_EQ(GetConfigReal("hudDist", 1.5), 2);
@@ -84,12 +85,13 @@ TEST_F(ConfigTest, WrongTypesReadAsAbsentWithOneWarningEach) {
     EXPECT_DOUBLE_EQ(GetConfigRealClamped("resolutionFactor", 1.0, 0.1, 4.0), 1.0);
   }
   const std::string err = testing::internal::GetCapturedStderr();
+  const std::string file = dir + "/config.ini";
   EXPECT_EQ(err,
-            "config.ini, line 1: the value of 'resolutionFactor' is not a number; its default is used\n"
-            "config.ini, line 2: the value of 'hudResolution' is not a number; its default is used\n"
-            "config.ini, line 3: the value of 'useFog' is not true or false; its default is used\n"
-            "config.ini, line 4: the value of 'colorRGB' is not a list of numbers; its default is used\n"
-            "config.ini, line 5: the value of 'name' is not a single value; its default is used\n");
+            file + ", line 1: the value of 'resolutionFactor' is not a number; its default is used\n" +
+            file + ", line 2: the value of 'hudResolution' is not a number; its default is used\n" +
+            file + ", line 3: the value of 'useFog' is not true or false; its default is used\n" +
+            file + ", line 4: the value of 'colorRGB' is not a list of numbers; its default is used\n" +
+            file + ", line 5: the value of 'name' is not a single value; its default is used\n");
 }
 
 TEST_F(ConfigTest, ReadersFollowTheUseSitePattern) {

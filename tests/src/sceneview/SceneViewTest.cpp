@@ -217,7 +217,8 @@ TEST_F(SceneViewTest, ResetAndCloseWithNothingOpenAreHarmless) {
   // Nothing was left half done: an opening afterwards runs and reports its own failure.
   view.openFileContinuation1(QUrl::fromLocalFile(QString::fromStdString(dir + "/missing.sce")));
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_EQ(errors[0].toStdString(), "Error loading file. File does not exist. ");
+  // The box names the path it looked for.
+  EXPECT_EQ(errors[0].toStdString(), "Error loading file. File does not exist. \n" + dir + "/missing.sce");
   EXPECT_EQ(opened, 0);
 }
 
