@@ -8,6 +8,7 @@
 #include "SceneBlock.h"
 #include "SceneDataLoader.h"
 #include "kvg/AnimationAttributes.h"
+#include "kvg/CollectionNode.h"
 #include "kvg/GridDrawable.h"
 #include "kvg/LICDrawable.h"
 #include "kvg/LabelDrawable.h"
@@ -227,6 +228,14 @@ bool readData(SceneBlock& d, Drawable& drawable, BuildState& state, SceneDataLoa
   std::string error;
   Ptr<Node> data = state.loader.load(d.properties(), "data", need, error);
   if (!data) return d.fail(error);
+  // The data sets of a file list carry their file names, by which warnings name them.
+  CollectionNode* list = data.tryCast<CollectionNode>();
+  if (list && d.properties().typeOf("data") == Properties::Type::StringList) {
+    std::vector<std::string> files;
+    d.properties().get("data", files);
+    for (size_t i = 0; i < list->getNumberOfNodes() && i < files.size(); ++i)
+      if (Node* member = list->getNode(i).get()) member->setName(files[i]);
+  }
   drawable.setDataNode(data);
   return true;
 }
