@@ -384,11 +384,23 @@ size_t occurrences(const std::string& text, const std::string& part) {
 }  // namespace
 
 // Drawables that cannot show as they ask are each logged once (not once per buffer or frame),
-// with the line the scene inspector prints; a file list whose second file lacks the colour array
-// still colours the first.
+// with the line the scene inspector prints, and still open (a volume of cell data among them); a
+// file list whose second file lacks the colour array still colours the first.
 TEST_F(SceneFileProgram, WhatADrawableCannotShowIsLoggedOnceAndAMixedFileListIsColoured) {
   std::ofstream(dir + "/with.vtp") << plateFile(-2, true);
   std::ofstream(dir + "/without.vtp") << plateFile(0, false);
+  // A volume of cell data only, below the plates.
+  std::ofstream(dir + "/cells.vti") << R"(<?xml version="1.0"?>
+<VTKFile type="ImageData" version="1.0" byte_order="LittleEndian" header_type="UInt64">
+  <ImageData WholeExtent="0 2 0 2 0 2" Origin="2 -4 -1" Spacing="1 1 1">
+    <Piece Extent="0 2 0 2 0 2">
+      <CellData Scalars="pressure">
+        <DataArray type="Float64" Name="pressure" format="ascii">0 1 2 3 4 5 6 7</DataArray>
+      </CellData>
+    </Piece>
+  </ImageData>
+</VTKFile>
+)";
   const std::string plainSquare = R"(data { points = [0, -3, 0,  1, -3, 0,  1, -2, 0,  0, -2, 0], polys = [4, 0, 1, 2, 3]
               pointData { velocity { components = 3, values = [1, 0, 0,  1, 0, 0,  1, 0, 0,  1, 0, 0] } } })";
   const std::string scene = dir + "/cannot_show.sce";
@@ -404,6 +416,7 @@ frameSets { s { title = "S", frames { f { drawables {
           glyph { vectors = wind } }
   spaced { type = VectorSurface, name = "Spaced Arrows", )" + plainSquare + R"(
           glyph { vectors = velocity, spacing = 2 } }
+  cells { type = Volume, name = "Cell Block", data = "cells.vti" }
 } } } } }
 )";
   auto program = start({scene});
@@ -447,6 +460,9 @@ frameSets { s { title = "S", frames { f { drawables {
        "glyph 'vectors' names 'wind', which its data has not as a point array of 3 components: no arrows are drawn"},
       {"Spaced Arrows",
        "hidden in the headset, which does not show spaced glyphs ('spacing' 2); 'spacing = 1' shows it"},
+      {"Cell Block",
+       "its values are the cell array 'pressure', placed at the cell centres: the volume ends half a cell inside "
+       "the data's bounds"},
   };
   // The second buffer has been loaded and many frames drawn by now: a line said per buffer or
   // per frame would be there twice.

@@ -7,6 +7,7 @@
 #include "kvg/PointSphereDrawable.h"
 #include "kvg/SurfaceDrawable.h"
 #include "kvg/VectorSurfaceDrawable.h"
+#include "kvg/VolumeDrawable.h"
 
 namespace kvg {
 
@@ -81,6 +82,12 @@ std::vector<std::string> DrawableWarnings::of(const Drawable& drawable) {
   const auto* vectors = dynamic_cast<const VectorSurfaceDrawable*>(&drawable);
   if (surface || vectors) colorWarnings(drawable, out);
   if (vectors) glyphWarnings(*vectors, out);
+  if (const auto* volume = dynamic_cast<const VolumeDrawable*>(&drawable)) {
+    const ImageDataNode* image = volume->getImageDataNode();
+    if (image && image->hasCellValuesAtPoints())
+      out.push_back("its values are the cell array '" + image->getScalarArrayName() +
+                    "', placed at the cell centres: the volume ends half a cell inside the data's bounds");
+  }
   if (hiddenInHeadset(drawable))
     out.push_back("hidden in the headset, which does not show spaced glyphs ('spacing' " +
                   std::to_string(vectors->hasGlyphAttributes()->getSpacing()) + "); 'spacing = 1' shows it");

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkFloatArray.h>
+#include <vtkImageData.h>
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
+#include <vtkXMLImageDataWriter.h>
 #include <vtkXMLPolyDataWriter.h>
 
 #include "SceneCorpus.h"
@@ -101,6 +105,21 @@ void writePlate(const std::string& path, double x0, bool withArrays) {
   writer->Write();
 }
 
+// Image data of these point dimensions holding a cell array "pressure" only.
+void writeCellVolume(const std::string& path, int nx, int ny, int nz) {
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(nx, ny, nz);
+  image->SetSpacing(1, 2, 1);
+  auto pressure = vtkSmartPointer<vtkFloatArray>::New();
+  pressure->SetName("pressure");
+  for (vtkIdType i = 0; i < image->GetNumberOfCells(); ++i) pressure->InsertNextValue(float(i));
+  image->GetCellData()->SetScalars(pressure);
+  auto writer = vtkSmartPointer<vtkXMLImageDataWriter>::New();
+  writer->SetFileName(path.c_str());
+  writer->SetInputData(image);
+  writer->Write();
+}
+
 }  // namespace
 
 // Each thing a drawable cannot show as it asks is a warning line under the drawable (the
@@ -111,6 +130,7 @@ TEST(SceInfo, WarnsOfWhatADrawableCannotShow) {
   const std::string dir = folder;
   writePlate(dir + "/with.vtp", 0, true);
   writePlate(dir + "/without.vtp", 2, false);
+  writeCellVolume(dir + "/cells.vti", 4, 3, 5);
   const struct {
     const char* drawable;
     std::vector<std::string> warnings;
@@ -135,6 +155,11 @@ TEST(SceInfo, WarnsOfWhatADrawableCannotShow) {
       {"type = VectorSurface, data = [\"with.vtp\", \"without.vtp\"], glyph { vectors = velocity }",
        {"warning: glyph vectors 'velocity' are missing from 1 of 2 data sets as point array of 3 components "
         "(without.vtp): those have no arrows"}},
+      // The cell field itself, as the volume's values at the cell centres: 3 x 2 x 4 of them.
+      {"type = Volume, data = \"cells.vti\"",
+       {"cells.vti: 3 x 2 x 4 points; scalars pressure",
+        "warning: its values are the cell array 'pressure', placed at the cell centres: the volume ends half a "
+        "cell inside the data's bounds"}},
       {"type = VectorSurface, data = \"with.vtp\", glyph { vectors = velocity, spacing = 2 }",
        {"warning: hidden in the headset, which does not show spaced glyphs ('spacing' 2); 'spacing = 1' shows it"}},
       {"type = VectorSurface, data = \"with.vtp\", glyph { vectors = wind, spacing = 3 }, base { colorBy = p }",
@@ -148,9 +173,10 @@ TEST(SceInfo, WarnsOfWhatADrawableCannotShow) {
                          << c.drawable << " }\n} } } } }\n";
     std::string out;
     EXPECT_EQ(run(scene, out), 0) << c.drawable << "\n" << out;
-    size_t lines = 0;
+    size_t lines = 0, warnings = 0;
     for (size_t at = out.find("warning: "); at != std::string::npos; at = out.find("warning: ", at + 1)) ++lines;
-    EXPECT_EQ(lines, c.warnings.size()) << c.drawable << "\n" << out;
+    for (const std::string& line : c.warnings) warnings += line.rfind("warning: ", 0) == 0;
+    EXPECT_EQ(lines, warnings) << c.drawable << "\n" << out;
     size_t after = out.find("\"Tested\"");
     for (const std::string& warning : c.warnings) {
       const size_t at = out.find("        " + warning, after);
@@ -158,6 +184,18 @@ TEST(SceInfo, WarnsOfWhatADrawableCannotShow) {
       after = at == std::string::npos ? after : at;
     }
   }
-  for (const char* file : {"/with.vtp", "/without.vtp", "/warnings.sce"}) std::remove((dir + file).c_str());
+  // With a single cell across, the cell centres make no volume: the frame is refused and says why.
+  writeCellVolume(dir + "/cells.vti", 4, 2, 5);
+  std::ofstream(scene) << "format = quonix-scene\nversion = 1\nframeSets { s { title = \"S\", frames { f { "
+                          "drawables { v { type = Volume, data = \"cells.vti\" } } } } } }\n";
+  std::string out;
+  EXPECT_EQ(run(scene, out), 1) << out;
+  EXPECT_NE(out.find("cannot be loaded: Frame set 'S', frame 0: drawable 'v': the volume data holds cell arrays only "
+                     "('pressure'), whose values lie at the cell centres, and with a single cell along an axis those "
+                     "make no volume"),
+            std::string::npos)
+      << out;
+  for (const char* file : {"/with.vtp", "/without.vtp", "/cells.vti", "/warnings.sce"})
+    std::remove((dir + file).c_str());
   ::rmdir(folder);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What a drawable cannot show as it asks, in words for its user: a colour array or glyph
-// vectors that its data lacks (wholly, or in some data sets of a file list), and a vector
-// surface with spaced glyphs, which the headset hides. The scene inspector prints these lines and
+// vectors that its data lacks (wholly, or in some data sets of a file list), a volume whose
+// values are cell data placed at the cell centres, and a vector surface with spaced glyphs,
+// which the headset hides. The scene inspector prints these lines and
 // the program logs them once per drawable, both from here, so the two always say the same; the
 // headset's adaptation hides by the same test. Reads the drawable's nodes and data only.
 #include <string>
