@@ -16,7 +16,6 @@
 #include "kvg/BoundedPlaneAxisAttribute.h"
 #include "kvg/CollectionNode.h"
 #include "kvg/DrawableWarnings.h"
-#include "kvg/GlyphAttributes.h"
 #include "kvg/GridDrawable.h"
 #include "kvg/LICDrawable.h"
 #include "kvg/LabelDrawable.h"
