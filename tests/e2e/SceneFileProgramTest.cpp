@@ -432,8 +432,8 @@ frameSets { s { title = "S", frames { f { drawables {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written whole
       const QImage eye = newestEye();
       blue = red = 0;
-      // Above the controllers, whose icons are blue.
-      for (int y = 0; y < eye.height() * 4 / 5; ++y)
+      // The plates' rows, above the volume's box and the controllers' blue icons.
+      for (int y = 0; y < eye.height() * 2 / 3; ++y)
         for (int x = 0; x < eye.width(); ++x) {
           const QRgb p = eye.pixel(x, y);
           blue += qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 60;
