@@ -458,7 +458,16 @@ const std::map<std::string, TypeReader>& typeReaders() {
            return d.fail("the volume data has no point array '" + scalars + "'"), nullptr;
          if (!vectors.empty() && !image->setVectorArrayName(vectors))
            return d.fail("the volume data has no 3-component point array '" + vectors + "'"), nullptr;
-         if (image->getScalarArrayName().empty()) return d.fail("the volume data has no scalar field"), nullptr;
+         if (image->getScalarArrayName().empty()) {
+           std::string arrays;
+           vtkPointData* values = image->getImageData()->GetPointData();
+           for (int i = 0; i < values->GetNumberOfArrays(); ++i)
+             if (const char* name = values->GetArrayName(i)) arrays += (arrays.empty() ? "'" : ", '") + std::string(name) + "'";
+           return d.fail(arrays.empty() ? "the volume data has no scalar field: it holds no point or cell arrays"
+                                        : "the volume data marks none of its arrays (" + arrays +
+                                              ") as its scalar field: name one with 'scalars'"),
+                  nullptr;
+         }
          const std::string field = image->getScalarArrayName();
          if (!readAttributeBlock<VolumeRenderingAttributes>(d, "volumeRendering", *v, {"mode", "opacity", "colorMap"},
                                                             [](SceneBlock& b, VolumeRenderingAttributes& a) {

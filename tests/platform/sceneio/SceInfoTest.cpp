@@ -105,15 +105,19 @@ void writePlate(const std::string& path, double x0, bool withArrays) {
   writer->Write();
 }
 
-// Image data of these point dimensions holding a cell array "pressure" only.
-void writeCellVolume(const std::string& path, int nx, int ny, int nz) {
+// Image data of these point dimensions holding a cell array "pressure" only, marked as its
+// scalars when active.
+void writeCellVolume(const std::string& path, int nx, int ny, int nz, bool active = true) {
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetDimensions(nx, ny, nz);
   image->SetSpacing(1, 2, 1);
   auto pressure = vtkSmartPointer<vtkFloatArray>::New();
   pressure->SetName("pressure");
   for (vtkIdType i = 0; i < image->GetNumberOfCells(); ++i) pressure->InsertNextValue(float(i));
-  image->GetCellData()->SetScalars(pressure);
+  if (active)
+    image->GetCellData()->SetScalars(pressure);
+  else
+    image->GetCellData()->AddArray(pressure);
   auto writer = vtkSmartPointer<vtkXMLImageDataWriter>::New();
   writer->SetFileName(path.c_str());
   writer->SetInputData(image);
@@ -184,17 +188,27 @@ TEST(SceInfo, WarnsOfWhatADrawableCannotShow) {
       after = at == std::string::npos ? after : at;
     }
   }
-  // With a single cell across, the cell centres make no volume: the frame is refused and says why.
-  writeCellVolume(dir + "/cells.vti", 4, 2, 5);
-  std::ofstream(scene) << "format = quonix-scene\nversion = 1\nframeSets { s { title = \"S\", frames { f { "
-                          "drawables { v { type = Volume, data = \"cells.vti\" } } } } } }\n";
-  std::string out;
-  EXPECT_EQ(run(scene, out), 1) << out;
-  EXPECT_NE(out.find("cannot be loaded: Frame set 'S', frame 0: drawable 'v': the volume data holds cell arrays only "
-                     "('pressure'), whose values lie at the cell centres, and with a single cell along an axis those "
-                     "make no volume"),
-            std::string::npos)
-      << out;
+  // A volume that cannot be made is refused, naming its arrays and why.
+  const struct {
+    int ny;
+    bool active;
+    const char* reason;
+  } refused[] = {
+      {2, true,
+       "the volume data holds cell arrays only ('pressure'), whose values lie at the cell centres, and with a single "
+       "cell along an axis those make no volume"},
+      {3, false, "the volume data marks none of its arrays ('pressure') as its scalar field: name one with 'scalars'"},
+  };
+  for (const auto& r : refused) {
+    writeCellVolume(dir + "/cells.vti", 4, r.ny, 5, r.active);
+    std::ofstream(scene) << "format = quonix-scene\nversion = 1\nframeSets { s { title = \"S\", frames { f { "
+                            "drawables { v { type = Volume, data = \"cells.vti\" } } } } } }\n";
+    std::string out;
+    EXPECT_EQ(run(scene, out), 1) << out;
+    EXPECT_NE(out.find(std::string("cannot be loaded: Frame set 'S', frame 0: drawable 'v': ") + r.reason),
+              std::string::npos)
+        << out;
+  }
   for (const char* file : {"/with.vtp", "/without.vtp", "/cells.vti", "/warnings.sce"})
     std::remove((dir + file).c_str());
   ::rmdir(folder);
