@@ -411,6 +411,7 @@ void SceneView::reset() {
   _controllerType.clear();
   closeSceneFile();
   _sceneUrl.clear();
+  _drawableWarnings.clear();
   for (int i = 0; i < 2; ++i) {
     // The handshake released the old session, its scenes, the interaction state and the layer
     // props in the buffer's own context.
@@ -482,6 +483,7 @@ void SceneView::createDrawableSession(std::unique_ptr<kvg::DrawableSession>& slo
   slot->getRenderingAttributes().setUseGpuMemoryManagement(false);
   slot->getRenderingAttributes().setUseOpportunisticRendering(true);
   kvg::VolumeRenderingManager::getSingleton(*slot).setVRMode(true);
+  _drawableWarnings.attachTo(*slot);
 }
 
 // Any thread.

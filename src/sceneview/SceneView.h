@@ -26,6 +26,7 @@
 #include <vtkSmartPointer.h>
 
 #include "CollabSession.h"
+#include "DrawableWarningLog.h"
 #include "IconTextureCache.h"
 #include "MovingModelSurfaces.h"
 #include "OpenVRRenderWindow.h"
@@ -366,6 +367,8 @@ class SceneView : public QQuickItem {
   std::condition_variable _iconStepEndedCondition;
   bool _iconStepEnded = false;
   std::atomic<bool> _widgetLibraryReported{false};  // the missing widget library was logged
+  // The warnings of the open scene's drawables already logged; cleared by reset.
+  DrawableWarningLog _drawableWarnings;
   // Runs the icon preload once; its context lives and dies on it. Started by the render thread.
   QThread* _iconPreloader = nullptr;
   // The preload's surface: created and destroyed on the GUI thread like _offscreenSurface.

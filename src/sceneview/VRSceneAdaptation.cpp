@@ -15,7 +15,7 @@
 #include "kvg/BaseCanvasAttributes.h"
 #include "kvg/BoundedPlaneAxisAttribute.h"
 #include "kvg/CollectionNode.h"
-#include "kvg/GlyphAttributes.h"
+#include "kvg/DrawableWarnings.h"
 #include "kvg/GridDrawable.h"
 #include "kvg/LICDrawable.h"
 #include "kvg/LabelDrawable.h"
@@ -101,10 +101,9 @@ void resetTransparencyMode(kvg::DrawableSession& session) {
 }
 
 void hideSpacedGlyphSurfaces(kvg::DrawableSession& session) {
-  for (kvg::VectorSurfaceDrawable* surface : collectAttributes<kvg::VectorSurfaceDrawable>(session)) {
-    const kvg::GlyphAttributes* glyphs = surface->hasGlyphAttributes();
-    if (glyphs && glyphs->getSpacingMode() == 1) hideDrawable(surface);
-  }
+  // The same test as the drawable's warning that says so.
+  for (kvg::VectorSurfaceDrawable* surface : collectAttributes<kvg::VectorSurfaceDrawable>(session))
+    if (kvg::DrawableWarnings::hiddenInHeadset(*surface)) hideDrawable(surface);
 }
 
 void applyPointRadii(kvg::DrawableSession& session) {

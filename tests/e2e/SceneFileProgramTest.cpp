@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -364,4 +365,131 @@ TEST_F(SceneFileProgram, EveryFailureShowsItsErrorBoxAndLeavesTheViewEmpty) {
     EXPECT_EQ(program->windows("^" + kTitle + "$").size(), 1u);
     endCleanly(*program);
   }
+}
+
+namespace {
+
+// A plate 2 x 2 scene units from x0 facing the camera, as an ASCII .vtp file; with a "height"
+// point array rising from 0 to 3 across it when withHeight.
+std::string plateFile(double x0, bool withHeight) {
+  std::ostringstream out;
+  out << R"(<?xml version="1.0"?>
+<VTKFile type="PolyData" version="1.0" byte_order="LittleEndian" header_type="UInt64">
+  <PolyData>
+    <Piece NumberOfPoints="4" NumberOfVerts="0" NumberOfLines="0" NumberOfStrips="0" NumberOfPolys="1">
+      <PointData>)"
+      << (withHeight ? R"(<DataArray type="Float64" Name="height" format="ascii">0 1 3 2</DataArray>)" : "")
+      << R"(</PointData>
+      <Points>
+        <DataArray type="Float64" NumberOfComponents="3" format="ascii">)"
+      << x0 << " -1 0 " << x0 + 2 << " -1 0 " << x0 + 2 << " 1 0 " << x0 << R"( 1 0</DataArray>
+      </Points>
+      <Polys>
+        <DataArray type="Int64" Name="connectivity" format="ascii">0 1 2 3</DataArray>
+        <DataArray type="Int64" Name="offsets" format="ascii">4</DataArray>
+      </Polys>
+    </Piece>
+  </PolyData>
+</VTKFile>
+)";
+  return out.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Drawables that cannot show as they ask are each logged once (not once per buffer or frame),
+// with the line the scene inspector prints, and still open (a volume of cell data among them); a
+// file list whose second file lacks the colour array still colours the first.
+TEST_F(SceneFileProgram, WhatADrawableCannotShowIsLoggedOnceAndAMixedFileListIsColoured) {
+  std::ofstream(dir + "/with.vtp") << plateFile(-2, true);
+  std::ofstream(dir + "/without.vtp") << plateFile(0, false);
+  // A volume of cell data only, below the plates.
+  std::ofstream(dir + "/cells.vti") << R"(<?xml version="1.0"?>
+<VTKFile type="ImageData" version="1.0" byte_order="LittleEndian" header_type="UInt64">
+  <ImageData WholeExtent="0 2 0 2 0 2" Origin="2 -4 -1" Spacing="1 1 1">
+    <Piece Extent="0 2 0 2 0 2">
+      <CellData Scalars="pressure">
+        <DataArray type="Float64" Name="pressure" format="ascii">0 1 2 3 4 5 6 7</DataArray>
+      </CellData>
+    </Piece>
+  </ImageData>
+</VTKFile>
+)";
+  const std::string plainSquare = R"(data { points = [0, -3, 0,  1, -3, 0,  1, -2, 0,  0, -2, 0], polys = [4, 0, 1, 2, 3]
+              pointData { velocity { components = 3, values = [1, 0, 0,  1, 0, 0,  1, 0, 0,  1, 0, 0] } } })";
+  const std::string scene = dir + "/cannot_show.sce";
+  std::ofstream(scene) << R"(format = quonix-scene
+version = 1
+camera { position = [0, 0, 6], focalPoint = [0, 0, 0] }
+frameSets { s { title = "S", frames { f { drawables {
+  mixed { type = Surface, name = "Mixed Plates", data = ["with.vtp", "without.vtp"]
+          base { color = [1, 1, 1], colorBy = height, colorMap = coolwarm } }
+  uncoloured { type = Surface, name = "No Such Colours", )" + plainSquare + R"(
+          base { colorBy = pressure } }
+  arrowless { type = VectorSurface, name = "Arrowless", )" + plainSquare + R"(
+          glyph { vectors = wind } }
+  spaced { type = VectorSurface, name = "Spaced Arrows", )" + plainSquare + R"(
+          glyph { vectors = velocity, spacing = 2 } }
+  cells { type = Volume, name = "Cell Block", data = "cells.vti" }
+} } } } }
+)";
+  auto program = start({scene});
+  ASSERT_TRUE(waitForTitle(kTitle + " - cannot_show", *program)) << title() << program->err();
+
+  // The coloured plate shows both ends of the colour map: cool blue and warm red.
+  int blue = 0, red = 0;
+  std::string seen;
+  for (int i = 0; i < 600 && (blue < 20 || red < 20); ++i) {
+    const std::string now = shell("ls -t '" + captures + "'/*-left.png 2>/dev/null | head -n 1");
+    if (!now.empty() && now != seen) {
+      seen = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written whole
+      const QImage eye = newestEye();
+      blue = red = 0;
+      // The plates' rows, above the volume's box and the controllers' blue icons.
+      for (int y = 0; y < eye.height() * 2 / 3; ++y)
+        for (int x = 0; x < eye.width(); ++x) {
+          const QRgb p = eye.pixel(x, y);
+          blue += qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 60;
+          red += qRed(p) > qBlue(p) + 80 && qRed(p) > qGreen(p) + 80;
+        }
+    }
+    if (program->poll()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(blue, 20) << seen;
+  EXPECT_GE(red, 20) << seen;
+
+  const struct {
+    const char* drawable;
+    const char* warning;
+  } expected[] = {
+      {"Mixed Plates",
+       "'colorBy' array 'height' is missing from 1 of 2 data sets as point array (without.vtp): those are drawn in "
+       "the plain colour"},
+      {"No Such Colours",
+       "'colorBy' names 'pressure', which its data has not as a point or cell array: it is drawn in its plain "
+       "colour"},
+      {"Arrowless",
+       "glyph 'vectors' names 'wind', which its data has not as a point array of 3 components: no arrows are drawn"},
+      {"Spaced Arrows",
+       "hidden in the headset, which does not show spaced glyphs ('spacing' 2); 'spacing = 1' shows it"},
+      {"Cell Block",
+       "its values are the cell array 'pressure', placed at the cell centres: the volume ends half a cell inside "
+       "the data's bounds"},
+  };
+  // The second buffer has been loaded and many frames drawn by now: a line said per buffer or
+  // per frame would be there twice.
+  for (const auto& e : expected) {
+    const std::string line = std::string("Warning: Drawable \"") + e.drawable + "\": " + e.warning + "\n";
+    EXPECT_EQ(occurrences(program->err(), line), 1u) << line << program->err();
+    EXPECT_EQ(occurrences(program->err(), std::string("Drawable \"") + e.drawable + "\""), 1u) << program->err();
+  }
+  endCleanly(*program);
 }

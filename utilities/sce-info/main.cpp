@@ -1,9 +1,10 @@
 // sce-info: what a scene file holds, or why it cannot be read.
 //   sce-info [--quick] <scene file>
 // Lists the frame sets and frames with their drawables and, unless --quick, loads every
-// frame as the program would and summarises its data; what cannot be read goes to standard
-// error. Exit code 0 when everything reads, 1 when something does not, 2 for a wrong command
-// line. --help prints the usage, --version the version.
+// frame as the program would, summarises its data and prints a "warning:" line for each thing
+// a drawable cannot show as it asks (the program logs the same); what cannot be read goes to
+// standard error. Exit code 0 when everything reads (warnings or not), 1 when something does
+// not, 2 for a wrong command line. --help prints the usage, --version the version.
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include "kvg/CollectionNode.h"
 #include "kvg/Drawable.h"
 #include "kvg/DrawableSession.h"
+#include "kvg/DrawableWarnings.h"
 #include "kvg/ImageDataNode.h"
 #include "kvg/PolyDataNode.h"
 #include "kvg/RendererObjectRegistryBase.h"
@@ -114,6 +116,7 @@ bool describeFrame(kvg::SDBReader& reader, const Properties& record, const Prope
     ++index;
     if (d->getDataNode()) std::cout << "\n        " << (s.empty() ? "" : s + ": ") << summary(d->getDataNode().getObject());
     std::cout << "\n";
+    for (const std::string& warning : kvg::DrawableWarnings::of(*d)) std::cout << "        warning: " << warning << "\n";
   }
   std::cout << "    " << session.getNodeRegistry().size() << " scene-graph nodes\n";
   return true;

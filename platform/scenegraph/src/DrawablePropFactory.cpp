@@ -28,6 +28,7 @@
 #include <vtkVectorText.h>
 #include <vtkVertexGlyphFilter.h>
 
+#include "kvg/ArrayCoverage.h"
 #include "kvg/CollectionNode.h"
 #include "kvg/DrawableProp.h"
 #include "kvg/FreeTypeFontManager.h"
@@ -60,26 +61,78 @@ vtkSmartPointer<vtkPolyData> surfaceOf(vtkDataSet* data) {
   return filter->GetOutput();
 }
 
+// A data set given an array it lacks (see ArrayCoverage), so that appending keeps the array:
+// the data set's own values as doubles where it holds the array (covered), fill elsewhere. A
+// shallow copy: the data node's own data stays as it is.
+vtkSmartPointer<vtkPolyData> withArray(vtkPolyData* part, bool covered, const std::string& name, int association,
+                                       int components, double fill) {
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->ShallowCopy(part);
+  const bool points = association == vtkDataObject::FIELD_ASSOCIATION_POINTS;
+  vtkDataSetAttributes* fields =
+      points ? static_cast<vtkDataSetAttributes*>(copy->GetPointData()) : copy->GetCellData();
+  auto values = vtkSmartPointer<vtkDoubleArray>::New();
+  if (covered) {
+    values->DeepCopy(fields->GetArray(name.c_str()));
+  } else {
+    values->SetNumberOfComponents(components);
+    values->SetNumberOfTuples(points ? copy->GetNumberOfPoints() : copy->GetNumberOfCells());
+    values->FillValue(fill);
+  }
+  values->SetName(name.c_str());
+  fields->RemoveArray(name.c_str());
+  fields->AddArray(values);
+  return copy;
+}
+
+// The drawable's colour array, and for a vector surface its glyph vectors (named, or the active
+// vectors of its data); empty names where there are none.
+std::string colorArrayOf(const Drawable& d) {
+  BaseAttributes* base = d.hasBaseAttributes();
+  return base ? base->getColorArray() : std::string();
+}
+
+std::string glyphVectorsOf(const Drawable& d) {
+  const auto* vs = dynamic_cast<const VectorSurfaceDrawable*>(&d);
+  if (!vs) return std::string();
+  GlyphAttributes* glyphs = vs->hasGlyphAttributes();
+  const std::string named = glyphs ? glyphs->getVectorArray() : std::string();
+  return named.empty() ? ArrayCoverage::activeVectors(d.getDataNode()) : named;
+}
+
 // The drawable's data as one poly data: a poly-data node as it is, the surface of image
-// data, the poly data of a collection appended. Null when there is nothing.
-vtkSmartPointer<vtkPolyData> gatherPolyData(const Ptr<Object>& data) {
+// data, the poly data of a collection appended. Null when there is nothing. Appending keeps
+// only the arrays every data set holds: where only some of a collection's data sets hold the
+// colour array, the others get it as NaN (drawn in the plain colour, *plainGaps set); where only
+// some hold the glyph vectors, the others get zero vectors (no arrows).
+vtkSmartPointer<vtkPolyData> gatherPolyData(const Drawable& d, bool* plainGaps = nullptr) {
+  const Ptr<Object>& data = d.getDataNode();
   if (PolyDataNode* p = data.tryCast<PolyDataNode>()) return p->getPolyData();
   if (ImageDataNode* i = data.tryCast<ImageDataNode>()) return surfaceOf(i->getImageData());
   CollectionNode* c = data.tryCast<CollectionNode>();
   if (!c) return nullptr;
-  auto append = vtkSmartPointer<vtkAppendPolyData>::New();
-  int inputs = 0;
+  std::vector<vtkSmartPointer<vtkPolyData>> parts;
   CollectionNode::Iterator it(*c);
   while (it.traverse()) {
-    if (PolyDataNode* p = it.getNode().tryCast<PolyDataNode>()) {
-      append->AddInputData(p->getPolyData());
-      ++inputs;
-    } else if (ImageDataNode* i = it.getNode().tryCast<ImageDataNode>()) {
-      append->AddInputData(surfaceOf(i->getImageData()));
-      ++inputs;
-    }
+    if (PolyDataNode* p = it.getNode().tryCast<PolyDataNode>())
+      parts.push_back(p->getPolyData());
+    else if (ImageDataNode* i = it.getNode().tryCast<ImageDataNode>())
+      parts.push_back(surfaceOf(i->getImageData()));
   }
-  if (inputs == 0) return nullptr;
+  if (parts.empty()) return nullptr;
+  const bool spheres = dynamic_cast<const PointSphereDrawable*>(&d) != nullptr;
+  const ArrayCoverage colors(data, colorArrayOf(d), 0, spheres);
+  const ArrayCoverage vectors(data, glyphVectorsOf(d), 3, true);
+  for (const ArrayCoverage* coverage : {&colors, &vectors}) {
+    if (!coverage->partial()) continue;
+    const double fill = coverage == &colors ? std::nan("") : 0.0;
+    for (size_t k = 0; k < parts.size(); ++k)
+      parts[k] = withArray(parts[k], coverage->members()[k].covered, coverage->array(), coverage->association(),
+                           coverage->components(), fill);
+  }
+  if (plainGaps) *plainGaps = colors.partial();
+  auto append = vtkSmartPointer<vtkAppendPolyData>::New();
+  for (const auto& part : parts) append->AddInputData(part);
   append->Update();
   return append->GetOutput();
 }
@@ -90,7 +143,7 @@ vtkSmartPointer<vtkLookupTable> makeLookupTable(const std::string& name) { retur
 
 // Sets up scalar colouring by the base attributes' colour array; true when the mapper
 // colours by data.
-bool configureColoring(vtkPolyDataMapper* mapper, vtkPolyData* data, const Drawable& drawable) {
+bool configureColoring(vtkPolyDataMapper* mapper, vtkPolyData* data, const Drawable& drawable, bool plainGaps) {
   mapper->ScalarVisibilityOff();
   BaseAttributes* base = drawable.hasBaseAttributes();
   if (!base || base->getColorArray().empty() || !data) return false;
@@ -100,6 +153,10 @@ bool configureColoring(vtkPolyDataMapper* mapper, vtkPolyData* data, const Drawa
   if (!array) array = data->GetCellData()->GetArray(name.c_str());
   if (!array) return false;
   auto lut = makeLookupTable(base->getColorMap());
+  if (plainGaps) {
+    const Vec3& plain = base->getColor();
+    lut->SetNanColor(plain[0], plain[1], plain[2], 1.0);
+  }
   int component = -1;
   if (array->GetNumberOfComponents() > 1) {
     lut->SetVectorModeToMagnitude();
@@ -128,8 +185,9 @@ bool configureColoring(vtkPolyDataMapper* mapper, vtkPolyData* data, const Drawa
 }
 
 // The prop of a drawable showing the poly data; the pipeline before it has already run.
+// plainGaps: NaN values of the colour array stand for data sets without it (gatherPolyData).
 vtkSmartPointer<vtkProp> makeProp(Drawable& drawable, vtkPolyData* data, vtkPlaneCollection* clipping,
-                                  bool directColors = false) {
+                                  bool directColors = false, bool plainGaps = false) {
   if (!data) return nullptr;
   auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
   mapper->SetInputData(data);
@@ -141,7 +199,7 @@ vtkSmartPointer<vtkProp> makeProp(Drawable& drawable, vtkPolyData* data, vtkPlan
     mapper->ScalarVisibilityOn();
     scalars = true;
   } else {
-    scalars = configureColoring(mapper, data, drawable);
+    scalars = configureColoring(mapper, data, drawable, plainGaps);
   }
   mapper->Update();
   auto prop = vtkSmartPointer<DrawableProp>::New();
@@ -202,18 +260,21 @@ void planeBasis(const Vec3& normal, Vec3& u, Vec3& v) {
 // ---- builders ----
 
 vtkSmartPointer<vtkProp> buildSurface(Drawable& d, const DrawablePropContext& c) {
-  return makeProp(d, gatherPolyData(d.getDataNode()), c.clippingPlanes);
+  bool plainGaps = false;
+  vtkSmartPointer<vtkPolyData> surface = gatherPolyData(d, &plainGaps);
+  return makeProp(d, surface, c.clippingPlanes, false, plainGaps);
 }
 
 vtkSmartPointer<vtkProp> buildVectorSurface(Drawable& d, const DrawablePropContext& c) {
-  vtkSmartPointer<vtkPolyData> surface = gatherPolyData(d.getDataNode());
+  bool plainGaps = false;
+  vtkSmartPointer<vtkPolyData> surface = gatherPolyData(d, &plainGaps);
   if (!surface) return nullptr;
   auto* vs = dynamic_cast<VectorSurfaceDrawable*>(&d);
   GlyphAttributes* glyphs = vs ? vs->hasGlyphAttributes() : nullptr;
-  std::string vectors = glyphs ? glyphs->getVectorArray() : std::string();
+  const std::string vectors = glyphVectorsOf(d);
   vtkDataArray* va = vectors.empty() ? surface->GetPointData()->GetVectors()
                                      : surface->GetPointData()->GetArray(vectors.c_str());
-  if (!va || va->GetNumberOfComponents() != 3) return makeProp(d, surface, c.clippingPlanes);
+  if (!va || va->GetNumberOfComponents() != 3) return makeProp(d, surface, c.clippingPlanes, false, plainGaps);
   vtkSmartPointer<vtkPolyData> seeds = surface;
   if (glyphs && glyphs->getSpacingMode() == GlyphAttributes::Spaced) {
     auto mask = vtkSmartPointer<vtkMaskPoints>::New();
@@ -232,11 +293,24 @@ vtkSmartPointer<vtkProp> buildVectorSurface(Drawable& d, const DrawablePropConte
   glyph->SetScaleModeToScaleByVector();
   glyph->SetScaleFactor(glyphs ? glyphs->getScaleFactor() : 0.1);
   glyph->OrientOn();
+  glyph->Update();
+  vtkSmartPointer<vtkPolyData> arrows = glyph->GetOutput();
+  // The arrows carry the points' arrays only: a cell colour array would not survive the append,
+  // so they get it as NaN and show in the plain colour.
+  const std::string colors = colorArrayOf(d);
+  vtkDataArray* cellColors = colors.empty() || surface->GetPointData()->GetArray(colors.c_str())
+                                 ? nullptr
+                                 : surface->GetCellData()->GetArray(colors.c_str());
+  if (cellColors) {
+    arrows = withArray(arrows, false, colors, vtkDataObject::FIELD_ASSOCIATION_CELLS,
+                       cellColors->GetNumberOfComponents(), std::nan(""));
+    plainGaps = true;
+  }
   auto append = vtkSmartPointer<vtkAppendPolyData>::New();
   append->AddInputData(surface);
-  append->AddInputConnection(glyph->GetOutputPort());
+  append->AddInputData(arrows);
   append->Update();
-  return makeProp(d, append->GetOutput(), c.clippingPlanes);
+  return makeProp(d, append->GetOutput(), c.clippingPlanes, false, plainGaps);
 }
 
 vtkSmartPointer<vtkPolyData> radiiFromRange(vtkPolyData* points, vtkDataArray* radii, const double params[4]) {
@@ -258,7 +332,8 @@ vtkSmartPointer<vtkPolyData> radiiFromRange(vtkPolyData* points, vtkDataArray* r
 }
 
 vtkSmartPointer<vtkProp> buildPointSpheres(Drawable& d, const DrawablePropContext& c) {
-  vtkSmartPointer<vtkPolyData> points = gatherPolyData(d.getDataNode());
+  bool plainGaps = false;
+  vtkSmartPointer<vtkPolyData> points = gatherPolyData(d, &plainGaps);
   if (!points || points->GetNumberOfPoints() == 0) return nullptr;
   auto* ps = dynamic_cast<PointSphereDrawable*>(&d);
   PointSphereAttributes* a = ps ? ps->getPointSphereAttributes() : nullptr;
@@ -266,7 +341,7 @@ vtkSmartPointer<vtkProp> buildPointSpheres(Drawable& d, const DrawablePropContex
     auto verts = vtkSmartPointer<vtkVertexGlyphFilter>::New();
     verts->SetInputData(points);
     verts->Update();
-    return makeProp(d, verts->GetOutput(), c.clippingPlanes);
+    return makeProp(d, verts->GetOutput(), c.clippingPlanes, false, plainGaps);
   }
   auto sphere = vtkSmartPointer<vtkSphereSource>::New();
   sphere->SetRadius(1.0);
@@ -299,7 +374,7 @@ vtkSmartPointer<vtkProp> buildPointSpheres(Drawable& d, const DrawablePropContex
     }
   }
   glyph->Update();
-  return makeProp(d, glyph->GetOutput(), c.clippingPlanes);
+  return makeProp(d, glyph->GetOutput(), c.clippingPlanes, false, plainGaps);
 }
 
 vtkSmartPointer<vtkProp> buildPolyLine(Drawable& d, const DrawablePropContext& c) {

@@ -3,11 +3,15 @@
 #include <functional>
 #include <map>
 
+#include <vtkCellData.h>
+#include <vtkImageData.h>
 #include <vtkPointData.h>
+#include <vtkSmartPointer.h>
 
 #include "SceneBlock.h"
 #include "SceneDataLoader.h"
 #include "kvg/AnimationAttributes.h"
+#include "kvg/CollectionNode.h"
 #include "kvg/GridDrawable.h"
 #include "kvg/LICDrawable.h"
 #include "kvg/LabelDrawable.h"
@@ -214,6 +218,58 @@ bool readCommonAttributes(SceneBlock& d, Drawable& drawable) {
              });
 }
 
+// ---- volumes of cell data ----
+
+// A volume takes its values at the points of its image. Image data holding cell arrays only
+// gives them there as the values at the cell centres: an image one point fewer along each axis
+// that has cells, half a cell in from the first point, whose point data is the cell data (shared:
+// image cells are numbered as the points of that image). Its field is the cell field itself,
+// not an average of neighbouring cells; it ends half a cell inside the file's bounds. Null when
+// there is nothing to place (point arrays, or no cell arrays); error set when an axis holds a
+// single cell, whose centres make no volume.
+vtkSmartPointer<vtkImageData> cellCentred(vtkImageData* image, std::string& error) {
+  vtkCellData* cells = image->GetCellData();
+  if (image->GetPointData()->GetNumberOfArrays() > 0 || cells->GetNumberOfArrays() == 0) return nullptr;
+  std::string names;
+  for (int i = 0; i < cells->GetNumberOfArrays(); ++i)
+    if (const char* name = cells->GetArrayName(i)) names += (names.empty() ? "'" : ", '") + std::string(name) + "'";
+  int extent[6], dims[3];
+  image->GetExtent(extent);
+  double first[3];
+  for (int a = 0; a < 3; ++a) {
+    const int points = extent[2 * a + 1] - extent[2 * a] + 1;
+    if (points == 2) {
+      error = "the volume data holds cell arrays only (" + names +
+              "), whose values lie at the cell centres, and with a single cell along an axis those make no volume";
+      return nullptr;
+    }
+    dims[a] = points > 1 ? points - 1 : 1;
+    first[a] = extent[2 * a] + (points > 1 ? 0.5 : 0.0);
+  }
+  double origin[3];
+  image->TransformContinuousIndexToPhysicalPoint(first, origin);
+  auto centred = vtkSmartPointer<vtkImageData>::New();
+  centred->SetDimensions(dims);
+  centred->SetOrigin(origin);
+  centred->SetSpacing(image->GetSpacing());
+  centred->SetDirectionMatrix(image->GetDirectionMatrix());
+  centred->GetPointData()->ShallowCopy(cells);
+  return centred;
+}
+
+// The volume's image node: the node read, or for cell data only a new node of the values at
+// the cell centres (the node read may also serve other drawables as it is). Null with error set
+// when the cell data makes no volume.
+Ptr<ImageDataNode> volumeImage(const Ptr<Object>& data, std::string& error) {
+  Ptr<ImageDataNode> read(data.tryCast<ImageDataNode>());
+  if (!read) return read;
+  vtkSmartPointer<vtkImageData> centred = cellCentred(read->getImageData(), error);
+  if (!centred) return error.empty() ? read : Ptr<ImageDataNode>();
+  Ptr<ImageDataNode> node(new ImageDataNode(centred));
+  node->setCellValuesAtPoints(true);
+  return node;
+}
+
 // ---- drawable types ----
 
 struct BuildState {
@@ -227,6 +283,14 @@ bool readData(SceneBlock& d, Drawable& drawable, BuildState& state, SceneDataLoa
   std::string error;
   Ptr<Node> data = state.loader.load(d.properties(), "data", need, error);
   if (!data) return d.fail(error);
+  // The data sets of a file list carry their file names, by which warnings name them.
+  CollectionNode* list = data.tryCast<CollectionNode>();
+  if (list && d.properties().typeOf("data") == Properties::Type::StringList) {
+    std::vector<std::string> files;
+    d.properties().get("data", files);
+    for (size_t i = 0; i < list->getNumberOfNodes() && i < files.size(); ++i)
+      if (Node* member = list->getNode(i).get()) member->setName(files[i]);
+  }
   drawable.setDataNode(data);
   return true;
 }
@@ -385,12 +449,25 @@ const std::map<std::string, TypeReader>& typeReaders() {
              !readData(d, *v, s, SceneDataLoader::ImageData, true) || !d.getString("scalars", scalars) ||
              !d.getString("vectors", vectors))
            return nullptr;
+         std::string error;
+         Ptr<ImageDataNode> volume = volumeImage(v->getDataNode(), error);
+         if (!volume) return d.fail(error), nullptr;
+         v->setDataNode(volume);
          ImageDataNode* image = v->getImageDataNode();
          if (!scalars.empty() && !image->setScalarArrayName(scalars))
            return d.fail("the volume data has no point array '" + scalars + "'"), nullptr;
          if (!vectors.empty() && !image->setVectorArrayName(vectors))
            return d.fail("the volume data has no 3-component point array '" + vectors + "'"), nullptr;
-         if (image->getScalarArrayName().empty()) return d.fail("the volume data has no scalar field"), nullptr;
+         if (image->getScalarArrayName().empty()) {
+           std::string arrays;
+           vtkPointData* values = image->getImageData()->GetPointData();
+           for (int i = 0; i < values->GetNumberOfArrays(); ++i)
+             if (const char* name = values->GetArrayName(i)) arrays += (arrays.empty() ? "'" : ", '") + std::string(name) + "'";
+           return d.fail(arrays.empty() ? "the volume data has no scalar field: it holds no point or cell arrays"
+                                        : "the volume data marks none of its arrays (" + arrays +
+                                              ") as its scalar field: name one with 'scalars'"),
+                  nullptr;
+         }
          const std::string field = image->getScalarArrayName();
          if (!readAttributeBlock<VolumeRenderingAttributes>(d, "volumeRendering", *v, {"mode", "opacity", "colorMap"},
                                                             [](SceneBlock& b, VolumeRenderingAttributes& a) {
@@ -545,6 +622,8 @@ bool SceneRecordBuilder::inlineFrameData(const Properties& frame, const std::str
       const SceneDataLoader::Need need =
           drawable.getString("type") == "Volume" ? SceneDataLoader::ImageData : SceneDataLoader::AnyData;
       Ptr<Node> data = loader.load(drawable, "data", need, error);
+      // Inline data holds point arrays only: a volume of cell data goes as its cell centres.
+      if (data && need == SceneDataLoader::ImageData) data = volumeImage(data, error);
       if (!data) {
         error = "drawable '" + name + "': " + error;
         return false;

@@ -6,10 +6,12 @@
 
 #include <vtkActor.h>
 #include <vtkCamera.h>
+#include <vtkCellData.h>
 #include <vtkFloatArray.h>
 #include <vtkImageData.h>
 #include <vtkCellArray.h>
 #include <vtkMapper.h>
+#include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderWindow.h>
@@ -20,6 +22,7 @@
 #include "StringHelper.h"
 #include "WindowPixels.h"
 
+#include "kvg/CollectionNode.h"
 #include "kvg/DrawableProp.h"
 #include "kvg/DrawableScene.h"
 #include "kvg/DrawableSession.h"
@@ -36,6 +39,7 @@
 #include "kvg/SessionExtension.h"
 #include "kvg/SurfaceDrawable.h"
 #include "kvg/TriadDrawable.h"
+#include "kvg/VectorSurfaceDrawable.h"
 
 namespace {
 
@@ -353,4 +357,75 @@ TEST_F(SceneRender, LabelsTakeTheDefaultFontOfTheFontFolder) {
   EXPECT_GT(area, 0.15 * width * height);
   EXPECT_LT(area, 0.6 * width * height);
   fonts.clear();
+}
+
+namespace {
+// A plate 2 x 2 from x0 facing the camera; with a cell array "c" of 1 and point vectors "v"
+// along +z when withArrays.
+kvg::Ptr<kvg::Node> plateNode(double x0, bool withArrays) {
+  auto plate = vtkSmartPointer<vtkPolyData>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->InsertNextPoint(x0, -1, 0);
+  points->InsertNextPoint(x0 + 2, -1, 0);
+  points->InsertNextPoint(x0 + 2, 1, 0);
+  points->InsertNextPoint(x0, 1, 0);
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  const vtkIdType quad[4] = {0, 1, 2, 3};
+  polys->InsertNextCell(4, quad);
+  plate->SetPoints(points);
+  plate->SetPolys(polys);
+  if (withArrays) {
+    auto c = vtkSmartPointer<vtkFloatArray>::New();
+    c->SetName("c");
+    c->InsertNextValue(1.0f);
+    plate->GetCellData()->AddArray(c);
+    auto v = vtkSmartPointer<vtkFloatArray>::New();
+    v->SetName("v");
+    v->SetNumberOfComponents(3);
+    for (int i = 0; i < 4; ++i) v->InsertNextTuple3(0, 0, 1);
+    plate->GetPointData()->AddArray(v);
+  }
+  return kvg::Ptr<kvg::Node>(new kvg::PolyDataNode(plate));
+}
+}  // namespace
+
+// A list of data sets of which only some hold the colour array and the glyph vectors: those
+// show their colours and arrows, the others the plain colour and no arrows, where appending them
+// lost both arrays for all; colours by a cell array stay beside the arrows.
+TEST_F(SceneRender, AListShowsItsArraysWhereItsDataSetsHoldThem) {
+  base->setVisibility(false, false);
+  kvg::Ptr<kvg::CollectionNode> list(new kvg::CollectionNode);
+  list->addNode(plateNode(-2, true));
+  list->addNode(plateNode(0, false));
+  kvg::Ptr<kvg::VectorSurfaceDrawable> plates(new kvg::VectorSurfaceDrawable);
+  plates->setDataNode(list);
+  kvg::Ptr<kvg::BaseAttributes> colours(new kvg::BaseAttributes);
+  colours->setColor({1.0, 1.0, 1.0});
+  colours->setColorArray("c");
+  colours->setColorMap("coolwarm");
+  colours->setScalarRange(0.0, 1.0);
+  plates->addAttributes(colours);
+  kvg::Ptr<kvg::GlyphAttributes> glyphs(new kvg::GlyphAttributes);
+  glyphs->setVectorArray("v");
+  glyphs->setScaleFactor(0.5);
+  plates->addAttributes(glyphs);
+  canvas->getDrawables()->addNode(plates);
+  scene->update(false);
+
+  EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 150 && g < 60 && b < 90; }), 200);
+  EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; }), 200);
+  vtkActor* actor = nullptr;
+  vtkPropCollection* props = scene->hasModelRenderer()->getVTKRenderer()->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp())
+    if (auto* p = kvg::DrawableProp::SafeDownCast(prop))
+      if (p->GetDrawableClassName() == "VectorSurfaceDrawable") actor = p;
+  ASSERT_NE(actor, nullptr);
+  auto* shown = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInput());
+  ASSERT_NE(shown, nullptr);
+  // Two plates and an arrow at each of the first plate's four points.
+  EXPECT_GT(shown->GetNumberOfCells(), 2 + 4 * 3);
+  double bounds[6];
+  shown->GetBounds(bounds);
+  EXPECT_NEAR(bounds[5], 0.5, 1e-6);  // the arrows' tips
 }

@@ -31,8 +31,14 @@ class ImageDataNode : public Node {
   bool setScalarArrayName(const std::string& name);
   bool setVectorArrayName(const std::string& name);
 
+  // The point data holds the cell data of the file as read, placed at the cell centres: a
+  // volume of cell data (the volume ends half a cell inside the file's bounds).
+  bool hasCellValuesAtPoints() const { return _cellValuesAtPoints; }
+  void setCellValuesAtPoints(bool atPoints) { update(_cellValuesAtPoints, atPoints); }
+
  private:
   vtkSmartPointer<vtkImageData> _imageData;
+  bool _cellValuesAtPoints = false;
 };
 
 }  // namespace kvg
