@@ -34,6 +34,8 @@ std::string ServerOptions::usage() {
          "                          inject a fault (tests); modes: refuse omit silent die truncate\n"
          "                          garbage oversized badversion badbody trickle stall; repeatable\n"
          "  --stall MS              how long a stall fault holds its answer (default 30000)\n"
+         "  --refusal TEXT          the reason a refuse fault gives (default: the server refused\n"
+         "                          NAME)\n"
          "  --help                  print this text\n"
          "\n"
          "Prints \"listening on ADDRESS:PORT\" once it accepts connections; stops cleanly on\n"
@@ -101,6 +103,8 @@ bool ServerOptions::parse(const std::vector<std::string>& args, std::string& err
         error = "invalid stall time '" + v + "'";
         return false;
       }
+    } else if (a == "--refusal") {
+      if (!value(refusal)) return false;
     } else if (a == "--fault") {
       if (!value(v)) return false;
       FaultPlan::Rule rule;

@@ -21,6 +21,7 @@ struct ServerOptions {
   int frameIntervalMs = 500;
   int timeoutMs = 10000;
   int stallMs = 30000;  // how long a "stall" fault holds its answer
+  std::string refusal;  // the reason a "refuse" fault gives; empty: "the server refused NAME"
   std::vector<FaultPlan::Rule> faults;
   bool help = false;
 

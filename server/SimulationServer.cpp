@@ -266,7 +266,8 @@ void SimulationServer::handleCommand(Client& client, FrameChannel& channel, cons
   if (mode == FaultPlan::Mode::Die) dieNow(frame.name);
   Properties reply;
   if (mode == FaultPlan::Mode::Refuse) {
-    reply = failure(Error::COMMAND_FAILED, "the server refused " + frame.name);
+    reply = failure(Error::COMMAND_FAILED,
+                    _options.refusal.empty() ? "the server refused " + frame.name : _options.refusal);
   } else if (mode != FaultPlan::Mode::Omit && mode != FaultPlan::Mode::Silent) {
     std::lock_guard<std::mutex> lock(_mutex);
     reply = dispatch(client, frame.name, frame.body);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Logger.h"
+#include "OpenVRStart.h"
 
 namespace {
 // Read end [0] and write end [1]; -1 when not open. The handler only reads the write end.
@@ -16,8 +17,9 @@ volatile sig_atomic_t g_writeEnd = -1;
 int g_readEnd = -1;
 }  // namespace
 
-void SignalQuitter::handleSignal(int) {
+void SignalQuitter::handleSignal(int signalNumber) {
   const int savedErrno = errno;
+  OpenVRStart::noteTerminationSignal(signalNumber);
   const char byte = 1;
   if (g_writeEnd >= 0) {
     ssize_t ignored = ::write(g_writeEnd, &byte, 1);  // async-signal-safe; a full pipe means a quit is pending

@@ -1,7 +1,9 @@
 #pragma once
 // Turns SIGINT and SIGTERM into a normal Qt quit: the signal handler only writes a byte into
 // a pipe; a socket notifier on the GUI thread reads it and asks the event loop to end, so
-// the usual shut-down (aboutToQuit, engine and view teardown) runs.
+// the usual shut-down (aboutToQuit, engine and view teardown) runs. A VR runtime's start that
+// blocks the render thread (and the event loop waiting on it) for seconds after the signal is
+// ended with the program (OpenVRStart).
 #include <QObject>
 
 class QSocketNotifier;

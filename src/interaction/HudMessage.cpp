@@ -42,9 +42,26 @@ vtkSmartPointer<vtkPolyData> glyphs(const std::string& line) {
   if (vtkSmartPointer<vtkPolyData> outline = kvg::FreeTypeFontManager::getSingleton().textOutline(line))
     return outline;
   vtkNew<vtkVectorText> text;
-  text->SetText(line.c_str());
+  text->SetText(kvg::FreeTypeFontManager::strokeFontText(line).c_str());
   text->Update();
   return text->GetOutput();
+}
+
+// Characters of UTF-8 text: the bytes that do not continue a sequence.
+size_t characters(const std::string& text) {
+  return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Cuts UTF-8 text to its first n characters, never inside one.
+void cutToCharacters(std::string& text, size_t n) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] & 0xC0) == 0x80) continue;
+    if (seen++ == n) {
+      text.resize(i);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -88,7 +105,7 @@ std::string HudMessage::wrap(const std::string& text) {
   bool cut = false;
   while (words >> word) {
     std::string& line = lines.back();
-    if (line.empty() || line.size() + 1 + word.size() <= kLineLength) {
+    if (line.empty() || characters(line) + 1 + characters(word) <= kLineLength) {
       line += (line.empty() ? "" : " ") + word;
       continue;
     }
@@ -100,14 +117,14 @@ std::string HudMessage::wrap(const std::string& text) {
   }
   std::string out;
   for (std::string& line : lines) {
-    if (line.size() > kLineLength) {
-      line.resize(kLineLength - 3);
+    if (characters(line) > kLineLength) {
+      cutToCharacters(line, kLineLength - 3);
       line += "...";
     }
   }
   if (cut) {
     std::string& last = lines.back();
-    if (last.size() + 3 > kLineLength) last.resize(kLineLength - 3);
+    if (characters(last) + 3 > kLineLength) cutToCharacters(last, kLineLength - 3);
     last += "...";
   }
   for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];

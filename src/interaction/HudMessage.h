@@ -25,8 +25,8 @@ class HudMessage {
 
   // Adds the hidden plate and text to the renderer.
   void build(vtkRenderer* renderer);
-  // Shows the text from now on, in place of any earlier message. Long text is wrapped at word
-  // boundaries; what does not fit in the last line ends in "...".
+  // Shows the text (UTF-8) from now on, in place of any earlier message. Long text is wrapped at
+  // word boundaries, lines counted in characters; what does not fit in the last line ends in "...".
   void show(const std::string& text);
   // Per frame: places a shown message at the head pose, or hides it once it has been up long
   // enough.

@@ -27,6 +27,7 @@
 #include "FreezablePipeline.h"
 #include "InternalError.h"
 #include "Logger.h"
+#include "OpenVRStart.h"
 #include "Platform.h"
 #include "RecordsManager.h"
 #include "RenderLock.h"
@@ -176,18 +177,9 @@ void SceneView::onSceneGraphInitialized() {
   QQuickWindow* w = window();
   if (!w) return;
 
-  vr::EVRInitError error = vr::VRInitError_None;
-  {
-    Lock::AutoLock renderLock(GetRenderLock());
-    vr::VR_Init(&error, vr::VRApplication_Scene);
-  }
-  if (error != vr::VRInitError_None) {
-    const char* description = nullptr;
-    {
-      Lock::AutoLock renderLock(GetRenderLock());
-      description = vr::VR_GetVRInitErrorAsEnglishDescription(error);
-    }
-    const QString message = QString("VR hardware could not be initialized (") + QString::fromUtf8(description) +
+  const std::string problem = OpenVRStart::run();
+  if (!problem.empty()) {
+    const QString message = QString("VR hardware could not be initialized (") + QString::fromStdString(problem) +
                             "). " + kProductTitle + " cannot be launched.";
     // Logged as well as shown: the runtime's text is what a headset user reports.
     Logger::getSingleton().error(message.toStdString());

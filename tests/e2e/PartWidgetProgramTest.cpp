@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -369,6 +370,50 @@ TEST_F(PartWidgetProgram, ARefusedDeletionIsSaidAndThePartStaysPickable) {
   EXPECT_EQ(deletes, 1u);
   EXPECT_GE(highlightsAfter, 1u) << "the section was not picked again";
   EXPECT_TRUE(program.exitedNormally()) << program.err();
+}
+
+// A refusal's reason in another language keeps its letters in the headset. The panel of a reason
+// with umlauts is compared with the panel of the same reason without their dots: each letter
+// takes the same room, so the umlauts' panel has the same letters and the dots more (an
+// ASCII-only rendering left the umlauts out, far fewer). Both are drawn at the eye's full size.
+TEST_F(PartWidgetProgram, ARefusalReasonKeepsItsLettersInTheHeadset) {
+  std::ofstream(base + "/config.ini") << "resolutionFactor = 1.0\nuseFog = false\nlaserAngle = 0\n"
+                                         "toolsOffset = [0, 0, 0]\n";
+  const std::string umlauts =
+      "W\xC3\xA4rme\xC3\xBC" "berg\xC3\xA4nge: \xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC "
+      "\xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC";
+  const std::string dotless = "Warmeubergange: AOU aou AOU aou";
+  std::map<std::string, int> letters;
+  for (const std::string& reason : {umlauts, dotless}) {
+    SCOPED_TRACE(reason);
+    shell("rm -rf '" + captures + "' '" + dir + "/refused'");
+    std::ofstream(dir + "/vrsim.txt") << "rate 60\n"
+                                         "left position -0.8 0.7 0\nleft press grip\n"
+                                         "right position -0.5346 1.0 -0.5\n"
+                                         "frame 30\nright position -0.3484 1.0 -0.5\n"
+                                         "frame 40\nright axis 0 -0.9 0\nright press pad\n"  // West: delete
+                                         "frame 45\nright release pad\nright axis 0 0 0\n"
+                                         "frame 50\nwait-file \"" + dir + "/refused\"\n";
+    ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start({"--scene", "Parts:1", "--fault", "refuse=DeletePlaneSection", "--refusal", reason}, error))
+        << error;
+    auto env = environment("70");
+    env["QUONIX_VRSIM_EXIT_AFTER"] = "70";
+    Program program({"127.0.0.1", std::to_string(server.port())}, env);
+    ASSERT_TRUE(program.started());
+    const std::string said = "Error: The server refused DeletePlaneSection: " + reason + "\n";
+    ASSERT_TRUE(waitUntil([&] { return program.err().find(said) != std::string::npos || program.poll(); }, 150))
+        << program.err();
+    std::ofstream(dir + "/refused") << "go\n";
+    ASSERT_TRUE(waitForFile(eyeFile(70, "right"), program, 150)) << program.err();
+    ASSERT_TRUE(program.wait()) << program.err();
+    letters[reason] = messagePixels(eye(70, "left"));
+  }
+  std::cout << "message pixels: umlauts " << letters[umlauts] << ", dotless " << letters[dotless] << std::endl;
+  EXPECT_GT(letters[dotless], 300);
+  EXPECT_GT(letters[umlauts], letters[dotless]) << "letters are missing";
+  EXPECT_LT(letters[umlauts], letters[dotless] + 120) << "more than dots: replacement characters?";
 }
 
 // Two users on one server scene, A pointing into the plane section and B at the point part:

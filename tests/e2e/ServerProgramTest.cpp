@@ -25,6 +25,7 @@
 #include "EyeImages.h"
 #include "ProgramProcess.h"
 #include "ServerProcess.h"
+#include "TestScenes.h"
 
 namespace {
 const char* const kTitle = "Mavolin Quonix Virtual Reality";
@@ -297,6 +298,39 @@ TEST_F(ServerProgram, SwitchSceneShowsThePickerAndClosingTheWindowClosesTheView)
   EXPECT_EQ(program.err().find("Destroyed while thread"), std::string::npos) << program.err();
   const auto journalLines = readJournal(journal);
   EXPECT_EQ(connectionsThatSent(journalLines, "ViewObject.closeView").size(), 4u);
+}
+
+// A part that nobody highlights may say so with an empty list: the scene opens from its file and
+// from the server that serves that file, and the plate is shown both times.
+TEST_F(ServerProgram, APartHighlightedByNobodyOpensFromTheFileAndFromTheServer) {
+  const std::string file = dir + "/nobody.sce";
+  std::ofstream(file) << plateScene(
+      "          probe { type = Part, part = point, name = \"PointPart 1\", position = [0.5, 0.5, 0.2],\n"
+      "                  size = 0.1, highlightedBy = [] }\n");
+  {
+    Program program({file}, environment("60"));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(waitForFile(eyeFile(60, "right"), program, kCaptureWait)) << program.err();
+    EXPECT_GT(magenta(eye(60, "left")).count, 30) << program.err();
+    const std::string window = program.waitForWindow(kMainPattern);
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(shell("xdotool getwindowname " + window), std::string(kTitle) + " - nobody");
+    quitCleanly(program, window);
+  }
+  shell("rm -rf '" + captures + "'");
+  ServerProcess server;
+  startServer(server, {file});
+  Program program({"127.0.0.1", std::to_string(server.port())}, environment("60"));
+  ASSERT_TRUE(program.started());
+  // The server's only scene opens without a picker.
+  ASSERT_TRUE(waitForFile(eyeFile(60, "right"), program, kCaptureWait)) << program.err();
+  EXPECT_GT(magenta(eye(60, "left")).count, 30) << program.err();
+  EXPECT_EQ(program.err().find("highlightedBy"), std::string::npos) << program.err();
+  const std::string window = program.waitForWindow(kMainPattern);
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(shell("xdotool getwindowname " + window),
+            std::string(kTitle) + " - 127.0.0.1:" + std::to_string(server.port()) + ", Magenta plate");
+  quitCleanly(program, window);
 }
 
 TEST_F(ServerProgram, EveryFailedOpeningShowsItsErrorBox) {

@@ -3,13 +3,19 @@
 // reaches both eyes with their parallax, the controllers' render models are drawn, a press on a
 // controller comes back as the tool's pulse, and a headset that fails to start shows the
 // runtime's error in the start-up box; with no runtime at all the box shows the loader's error.
-// Either box ends the program cleanly.
+// Either box ends the program cleanly. So does a runtime that refuses an interface the program
+// needs, and a path registry the loader could not read in bounded time and memory; a start that
+// waits inside the loader ends on SIGTERM.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QString>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -216,4 +222,63 @@ TEST_F(OpenVRRuntimeProgram, AHeadsetThatFailsToStartShowsTheRuntimesErrorInTheS
 TEST_F(OpenVRRuntimeProgram, WithNoRuntimeTheStartBoxShowsTheLoadersError) {
   Program program({binDir() + "/sample_vr.sce"}, environment(false, "", "1"));
   expectStartBoxEndsTheProgram(program, "Installation path could not be located (110)");
+}
+
+// The runtime starts, then refuses an interface the program draws or reads through: without the
+// compositor no frame would ever reach the headset.
+TEST_F(OpenVRRuntimeProgram, ARuntimeRefusingAnInterfaceTheProgramNeedsEndsTheStartWithTheBox) {
+  for (const char* version : {"IVRCompositor_028", "IVRRenderModels_006"}) {
+    SCOPED_TRACE(version);
+    Program program({binDir() + "/sample_vr.sce"}, environment(true, std::string("fail interface ") + version + "\n", "1"));
+    expectStartBoxEndsTheProgram(program, std::string("the runtime refused the interface ") + version +
+                                           ": Interface Not Found (105)");
+    EXPECT_EQ(shell("ls '" + captures + "' 2>/dev/null | wc -l"), "0");
+  }
+}
+
+// The loader reads its path registry whole at every start, runtime folder named or not: a 2 GiB
+// sparse file or a FIFO nobody writes to would hold the start for good. The program looks first.
+TEST_F(OpenVRRuntimeProgram, AHostilePathRegistryEndsTheStartWithTheBox) {
+  const std::string registry = dir + "/settings/openvr/openvrpaths.vrpath";
+  const struct {
+    const char* make;
+    std::string problem;
+  } cases[] = {{"truncate -s 2G", "holds 2.0 GiB, more than the 4.0 MiB a registry may hold"},
+               {"mkfifo", "is not a regular file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.make);
+    shell("mkdir -p '" + dir + "/settings/openvr' && rm -f '" + registry + "' && " + c.make + " '" + registry + "'");
+    Program program({binDir() + "/sample_vr.sce"}, environment(true, "", "1"));
+    expectStartBoxEndsTheProgram(program, "the OpenVR path registry " + registry + " " + c.problem);
+  }
+}
+
+// A runtime whose library is a FIFO: the loader's dlopen waits in it for data that never comes,
+// holding the render thread and the event loop with it. SIGTERM still ends the program.
+TEST_F(OpenVRRuntimeProgram, SigtermEndsAStartThatWaitsInsideTheLoader) {
+  const std::string runtime = dir + "/runtime";
+  const std::string library = runtime + "/bin/linux64/vrclient.so";
+  shell("mkdir -p '" + runtime + "/bin/linux64' && mkfifo '" + library + "'");
+  auto env = environment(true, "", "1");
+  env["VR_OVERRIDE"] = runtime;
+  Program program({binDir() + "/sample_vr.sce"}, env);
+  ASSERT_TRUE(program.started());
+  // A writer opens a FIFO without waiting once a reader waits in it: then the loader is there.
+  // Held open with nothing written, the loader's read goes on waiting.
+  int writer = -1;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        writer = ::open(library.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0 || program.poll();
+      },
+      120))
+      << program.err();
+  ASSERT_GE(writer, 0) << program.err();
+  program.signal(SIGTERM);
+  const bool ended = program.wait();
+  ::close(writer);
+  ASSERT_TRUE(ended) << program.err();
+  EXPECT_EQ(program.exitCode(), -SIGTERM) << program.err();
+  EXPECT_NE(program.err().find("Error: Ended by a signal while the VR runtime was starting"), std::string::npos)
+      << program.err();
 }

@@ -13,11 +13,13 @@ TEST(ServerOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(defaults.port, 47827);
   EXPECT_FALSE(defaults.live);
   EXPECT_TRUE(defaults.collaboration);
+  EXPECT_EQ(defaults.refusal, "");
 
   ServerOptions o;
   ASSERT_TRUE(o.parse({"--host", "0.0.0.0", "--port", "0", "--scene", "Flow:5", "--scene", "a:b", "--live",
                        "--frame-interval", "40", "--journal", "j.txt", "--timeout", "300", "--fault",
-                       "die=EnableVRMode@2#1", "one.sce", "two.sce"},
+                       "die=EnableVRMode@2#1", "--refusal", "Die Schnittebene l\xC3\xA4sst sich nicht l\xC3\xB6schen",
+                       "one.sce", "two.sce"},
                       error))
       << error;
   EXPECT_EQ(o.host, "0.0.0.0");
@@ -32,6 +34,7 @@ TEST(ServerOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(o.journalPath, "j.txt");
   EXPECT_EQ(o.timeoutMs, 300);
   ASSERT_EQ(o.faults.size(), 1u);
+  EXPECT_EQ(o.refusal, "Die Schnittebene l\xC3\xA4sst sich nicht l\xC3\xB6schen");
   EXPECT_EQ(o.sceneFiles, (std::vector<std::string>{"one.sce", "two.sce"}));
 
   ServerOptions alone;

@@ -463,7 +463,7 @@ vtkSmartPointer<vtkProp> buildLabel(Drawable& d, const DrawablePropContext& c) {
     place->SetInputData(glyphs);
   } else {
     auto text = vtkSmartPointer<vtkVectorText>::New();
-    text->SetText(l->getText().c_str());
+    text->SetText(FreeTypeFontManager::strokeFontText(l->getText()).c_str());
     place->SetInputConnection(text->GetOutputPort());
   }
   place->SetTransform(transform);

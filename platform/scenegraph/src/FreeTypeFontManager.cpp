@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include <vtkCellArray.h>
@@ -13,6 +14,7 @@
 #include <vtkPoints.h>
 #include <vtkStdString.h>
 #include <vtkTextProperty.h>
+#include <vtkUnicodeString.h>
 
 #include "StringHelper.h"
 
@@ -96,6 +98,45 @@ vtkSmartPointer<vtkPolyData> flatten(vtkPath* path) {
   data->SetLines(lines);
   return data;
 }
+
+// The font file's face for looking up its glyphs, opened once and kept for the process, in a
+// FreeType library of its own (VTK's may be in use elsewhere); null when FreeType cannot open it.
+// Called with the FreeType mutex held.
+FT_Face faceOf(const std::string& font) {
+  static FT_Library library = nullptr;
+  static std::map<std::string, FT_Face> faces;
+  auto known = faces.find(font);
+  if (known != faces.end()) return known->second;
+  FT_Face face = nullptr;
+  if ((library || FT_Init_FreeType(&library) == 0) && FT_New_Face(library, font.c_str(), 0, &face) != 0)
+    face = nullptr;
+  faces.emplace(font, face);
+  return face;
+}
+
+// VTK 9.1's text overloads for std::string take each byte for a character and drop every one
+// beyond ASCII; the deprecated vtkUnicodeString ones decode UTF-8.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+// The text as the font can draw it, decoded from UTF-8: a character the font has no glyph for
+// becomes U+FFFD, or "?" where the font lacks that too, so that it shows rather than vanishes.
+// Control characters (line breaks) stay as they are.
+vtkUnicodeString drawableText(const std::string& text, FT_Face face) {
+  std::wstring characters = StringHelper::toWString(text);
+  if (face) {
+    const wchar_t missing = FT_Get_Char_Index(face, 0xFFFD) != 0 ? wchar_t(0xFFFD) : L'?';
+    for (wchar_t& c : characters)
+      if (uint32_t(c) >= 0x20 && FT_Get_Char_Index(face, FT_ULong(c)) == 0) c = missing;
+  }
+  return vtkUnicodeString::from_utf8(StringHelper::toString(characters));
+}
+
+bool stringToPath(vtkFreeTypeTools* tools, vtkTextProperty* property, const vtkUnicodeString& text, vtkPath* path) {
+  return tools->StringToPath(property, text, 72, path);
+}
+
+#pragma GCC diagnostic pop
 }  // namespace
 
 FreeTypeFontManager& FreeTypeFontManager::getSingleton() {
@@ -160,7 +201,7 @@ vtkSmartPointer<vtkPolyData> FreeTypeFontManager::textOutline(const std::string&
     static std::mutex freeTypeMutex;
     std::lock_guard<std::mutex> lock(freeTypeMutex);
     if (!tools->StringToPath(property, vtkStdString("H"), 72, capital) ||
-        !tools->StringToPath(property, vtkStdString(text), 72, glyphs))
+        !stringToPath(tools, property, drawableText(text, faceOf(font)), glyphs))
       return nullptr;
   }
   double capitalBounds[6];
@@ -185,6 +226,13 @@ vtkSmartPointer<vtkPolyData> FreeTypeFontManager::textOutline(const std::string&
   outline->SetPoints(points);
   outline->SetPolys(triangles);
   return outline;
+}
+
+std::string FreeTypeFontManager::strokeFontText(const std::string& text) {
+  std::wstring characters = StringHelper::toWString(text);
+  for (wchar_t& c : characters)
+    if (uint32_t(c) > 0x7E) c = L'?';
+  return StringHelper::toString(characters);
 }
 
 void FreeTypeFontManager::clear() {

@@ -89,8 +89,11 @@ bool SceneBlock::getStrings(const char* key, std::vector<std::string>& out, bool
   if (!has(key)) return missing(key, required);
   Type t = _block.typeOf(key);
   std::vector<std::string> v;
+  std::vector<double> numbers;
   if (t == Type::String) {
     v.push_back(_block.getString(key));
+  } else if (t == Type::RealList && _block.get(key, numbers) && numbers.empty()) {
+    // "[]" reads as a list of numbers; being empty, it is a list of texts too.
   } else if (t != Type::StringList || !_block.get(key, v)) {
     return fail(std::string("'") + key + "' must be a text or a list of texts");
   }

@@ -429,3 +429,45 @@ TEST_F(SceneRender, AListShowsItsArraysWhereItsDataSetsHoldThem) {
   shown->GetBounds(bounds);
   EXPECT_NEAR(bounds[5], 0.5, 1e-6);  // the arrows' tips
 }
+
+// Text is UTF-8: letters beyond ASCII are drawn in the font, and a character the font has no
+// glyph for shows as the replacement character rather than vanishing. The stroke font, which has
+// ASCII only, gets "?" in their place.
+TEST(FontOutlines, KeepEveryLetterAndReplaceWhatTheFontLacks) {
+  kvg::FreeTypeFontManager& fonts = kvg::FreeTypeFontManager::getSingleton();
+  fonts.clear();
+  const char* bin = std::getenv("QUONIX_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  ASSERT_TRUE(fonts.addFontDirectory(StringHelper::toWString(std::string(bin) + "/font"), false));
+  ASSERT_TRUE(setDefaultKvgFont());
+  const auto width = [](const vtkSmartPointer<vtkPolyData>& outline) {
+    double bounds[6];
+    outline->GetBounds(bounds);
+    return bounds[1] - bounds[0];
+  };
+  const auto plain = fonts.textOutline("Wrmebergang");
+  const auto umlauts = fonts.textOutline("W\xC3\xA4rme\xC3\xBC" "bergang");
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(umlauts);
+  EXPECT_GT(width(umlauts), width(plain) + 0.8) << "two letters' room";
+  EXPECT_GT(umlauts->GetNumberOfPolys(), plain->GetNumberOfPolys());
+  // „ and “, one glyph each.
+  const auto quotes = fonts.textOutline("\xE2\x80\x9E\xE2\x80\x9C");
+  ASSERT_TRUE(quotes);
+  EXPECT_GT(quotes->GetNumberOfPolys(), 0);
+
+  // The bundled font has no CJK ideographs; it has the replacement character. A malformed
+  // sequence shows the same way.
+  const auto replacement = fonts.textOutline("\xEF\xBF\xBD");
+  ASSERT_TRUE(replacement);
+  for (const char* lacking : {"\xE4\xB8\xAD", "\xC3"}) {
+    const auto shown = fonts.textOutline(lacking);
+    ASSERT_TRUE(shown) << lacking;
+    EXPECT_EQ(shown->GetNumberOfPolys(), replacement->GetNumberOfPolys()) << lacking;
+    EXPECT_NEAR(width(shown), width(replacement), 1e-9) << lacking;
+  }
+  fonts.clear();
+
+  EXPECT_EQ(kvg::FreeTypeFontManager::strokeFontText("W\xC3\xA4rme \xE4\xB8\xAD!"), "W?rme ?!");
+  EXPECT_EQ(kvg::FreeTypeFontManager::strokeFontText("plain ASCII ~"), "plain ASCII ~");
+}

@@ -12,6 +12,11 @@
 
 TEST(HudMessage, WrapsAtWordsIntoFourLinesAtMost) {
   const std::string forty(40, 'x');
+  const auto umlauts = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "\xC3\xA4";
+    return out;
+  };
   const struct {
     std::string text, lines;
   } cases[] = {
@@ -23,6 +28,12 @@ TEST(HudMessage, WrapsAtWordsIntoFourLinesAtMost) {
        "a b c d e f g h i j k l m n o p q r s t\nu v w x y z a b c d e f g h i j k l m n\n"
        "o p q r s t u v w x y z a b c d e f g h\ni j k l m n o p q r s t u v w x y z a..."},
       {"", ""},
+      // Lines are counted in characters, and cut between them.
+      {"The server refused DeletePlaneSection: Die Schnittebene \xE2\x80\x9EW\xC3\xA4rme\xC3\xBC"
+       "bergang\xE2\x80\x9C l\xC3\xA4sst sich nicht l\xC3\xB6schen",
+       "The server refused DeletePlaneSection:\nDie Schnittebene \xE2\x80\x9EW\xC3\xA4rme\xC3\xBC"
+       "bergang\xE2\x80\x9C l\xC3\xA4sst\nsich nicht l\xC3\xB6schen"},
+      {umlauts(41), umlauts(37) + "..."},
   };
   for (const auto& c : cases) EXPECT_EQ(HudMessage::wrap(c.text), c.lines) << c.text;
 }

@@ -27,10 +27,14 @@ class FreeTypeFontManager {
   std::string getDefaultFontFile() const;
   void setDefaultFontFile(const std::string& path);
 
-  // The text in the default font as filled glyph outlines in the xy plane, the baseline on the x
-  // axis, scaled so that a capital letter is 1 high; null without a default font or when the
-  // font cannot draw the text.
+  // The text (UTF-8) in the default font as filled glyph outlines in the xy plane, the baseline
+  // on the x axis, scaled so that a capital letter is 1 high; null without a default font or
+  // when the font cannot draw the text. A character the font has no glyph for is drawn as the
+  // replacement character (or "?"), not left out.
   vtkSmartPointer<vtkPolyData> textOutline(const std::string& text) const;
+  // The text (UTF-8) for VTK's stroke font, which draws ASCII only: every other character
+  // becomes "?".
+  static std::string strokeFontText(const std::string& text);
 
   // Forgets folders and default font (tests).
   void clear();
