@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,29 @@ bool coolwarmMiddle(int r, int g, int b) {
 }
 // The coolwarm map's pale blue: the suction in the wake.
 bool paleBlue(int r, int, int b) { return r > 150 && b >= r + 15; }
+
+// The volume box's colour ("volumeBoundsRGB", lit): dark cyan, nothing else in these scenes.
+bool volumeBox(int r, int g, int b) { return r < 60 && g > r + 30 && b > g + 15; }
+
+// The pixels of the volume box in an eye image and the rectangle round them.
+struct Box {
+  int count = 0;
+  int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+};
+Box boxOutline(const QImage& image) {
+  Box box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (!volumeBox(qRed(p), qGreen(p), qBlue(p))) continue;
+      ++box.count;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  return box;
+}
 
 class HandsProgram : public ::testing::Test {
  protected:
@@ -143,6 +167,34 @@ TEST_F(HandsProgram, ResetViewOnAFreshVolumeSceneGivesTheStartUpView) {
   EXPECT_NEAR(reset.count, start.count, start.count * 0.03);
   EXPECT_NEAR(reset.column, start.column, 1.0);
   EXPECT_NEAR(reset.row, start.row, 1.0);
+  endCleanly(program);
+}
+
+// A scene of a volume alone, volume rendering off: its box is drawn whole (the edges of its
+// frames, narrower than a pixel this far away, used to leave fragments), and the first Reset
+// View leaves it where the start-up put it (the hidden volume used to count for nothing, so
+// the reset framed an empty scene).
+TEST_F(HandsProgram, ResetViewOnAVolumeOnlySceneKeepsItsWholeBoxInPlace) {
+  std::ofstream(scene) << oneFrameScene(kPressureBlock);
+  Program program({scene}, environment(std::string(kHands) +
+                                           "frame 30\nleft press trigger\nright press trigger\n"
+                                           "frame 34\nleft release trigger\nright release trigger\n",
+                                       "20,50"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(50), program)) << program.err();
+  for (const char* side : {"left", "right"}) {
+    SCOPED_TRACE(side);
+    const Box start = boxOutline(eye(20, side)), reset = boxOutline(eye(50, side));
+    ASSERT_GT(start.right - start.left, 12);
+    ASSERT_GT(start.bottom - start.top, 12);
+    // Whole: most of the outline's perimeter is drawn.
+    EXPECT_GT(start.count, 0.8 * 2 * ((start.right - start.left) + (start.bottom - start.top)));
+    EXPECT_NEAR(reset.left, start.left, 1);
+    EXPECT_NEAR(reset.right, start.right, 1);
+    EXPECT_NEAR(reset.top, start.top, 1);
+    EXPECT_NEAR(reset.bottom, start.bottom, 1);
+    EXPECT_NEAR(reset.count, start.count, start.count * 0.05);
+  }
   endCleanly(program);
 }
 
