@@ -408,7 +408,7 @@ void SceneView::reset() {
   // Also after a failed or abandoned opening, which set no scene key.
   disconnectFromServer();
   _sceneKey.clear();
-  _controllerType.clear();
+  // The controller type stays: the hardware is the same for the next scene.
   closeSceneFile();
   _sceneUrl.clear();
   for (int i = 0; i < 2; ++i) {
