@@ -198,6 +198,54 @@ TEST_F(HandsProgram, ResetViewOnAVolumeOnlySceneKeepsItsWholeBoxInPlace) {
   endCleanly(program);
 }
 
+// The four touch-pad labels stand round each controller's pad where the layout record puts
+// them, none hidden in the controller (the front one used to be inside the pad): with both
+// controllers tilted towards the eyes and the tool icons made tiny, so that they cover nothing,
+// each hand shows a label across the top and across the bottom of its label frame and one down
+// each side.
+TEST_F(HandsProgram, TheFourTouchPadLabelsShowRoundEachPad) {
+  std::ofstream(base + "/config.ini") << "resolutionFactor = 1\nuseFog = false\nresetViewModelSize = 0.4\n"
+                                      << "toolIconSize = 0.001\n";
+  Program program({scene}, environment("rate 60\nleft position -0.08 1.35 -0.3\nright position 0.08 1.35 -0.3\n"
+                                       "left rotation 0 60 0\nright rotation 0 60 0\n",
+                                       "30"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(30), program)) << program.err();
+  for (const char* side : {"left", "right"}) {
+    const QImage image = eye(30, side);
+    ASSERT_FALSE(image.isNull());
+    auto label = [&](int x, int y) {
+      const QRgb p = image.pixel(x, y);
+      return paletteFace(qRed(p), qGreen(p), qBlue(p));
+    };
+    // Below the model: the left hand in the image's left half, the right hand in its right half.
+    for (int hand = 0; hand < 2; ++hand) {
+      SCOPED_TRACE(std::string(side) + (hand ? " eye, right hand" : " eye, left hand"));
+      int left = image.width(), right = -1, top = image.height(), bottom = -1;
+      for (int y = image.height() / 2; y < image.height(); ++y)
+        for (int x = hand * image.width() / 2; x < (hand + 1) * image.width() / 2; ++x)
+          if (label(x, y)) {
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+          }
+      ASSERT_GT(right - left, 15);
+      ASSERT_GT(bottom - top, 15);
+      const int cx = (left + right) / 2, cy = (top + bottom) / 2, qx = (right - left) / 4, qy = (bottom - top) / 4;
+      auto anyIn = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y <= y1; ++y)
+          for (int x = x0; x <= x1; ++x)
+            if (label(x, y)) return true;
+        return false;
+      };
+      EXPECT_TRUE(anyIn(cx, cx, top, top + qy)) << "no label across the top";
+      EXPECT_TRUE(anyIn(cx, cx, bottom - qy, bottom)) << "no label across the bottom";
+      EXPECT_TRUE(anyIn(left, left + qx, cy, cy)) << "no label down the left side";
+      EXPECT_TRUE(anyIn(right - qx, right, cy, cy)) << "no label down the right side";
+    }
+  }
+  endCleanly(program);
+}
+
 // A loaded start: the icon and palette images are held back. Squeezing the grip then shows no
 // blank white palette, and pulling the trigger where the HUD button would be does not switch
 // the HUD off. Once the images are filled the palette shows.
