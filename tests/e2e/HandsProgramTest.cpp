@@ -112,6 +112,9 @@ class HandsProgram : public ::testing::Test {
 };
 
 const char* const kHands = "rate 60\nleft position -1 1 2\nright position 1 1 2\n";
+// Reset View (both triggers) at frame 30, between the captures 20 and 50.
+const char* const kResetView =
+    "frame 30\nleft press trigger\nright press trigger\nframe 34\nleft release trigger\nright release trigger\n";
 
 }  // namespace
 
@@ -156,10 +159,7 @@ TEST_F(HandsProgram, TheRightPadNorthPullsTheModelNearerAndSouthPushesItAway) {
 // did, the same size in the same place.
 TEST_F(HandsProgram, ResetViewOnAFreshVolumeSceneGivesTheStartUpView) {
   std::ofstream(scene) << plateScene(kPressureBlock);
-  Program program({scene}, environment(std::string(kHands) +
-                                           "frame 30\nleft press trigger\nright press trigger\n"
-                                           "frame 34\nleft release trigger\nright release trigger\n",
-                                       "20,50"));
+  Program program({scene}, environment(std::string(kHands) + kResetView, "20,50"));
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(waitForFile(eyeFile(50), program)) << program.err();
   const Blob start = magenta(eye(20)), reset = magenta(eye(50));
@@ -176,10 +176,7 @@ TEST_F(HandsProgram, ResetViewOnAFreshVolumeSceneGivesTheStartUpView) {
 // the reset framed an empty scene).
 TEST_F(HandsProgram, ResetViewOnAVolumeOnlySceneKeepsItsWholeBoxInPlace) {
   std::ofstream(scene) << oneFrameScene(kPressureBlock);
-  Program program({scene}, environment(std::string(kHands) +
-                                           "frame 30\nleft press trigger\nright press trigger\n"
-                                           "frame 34\nleft release trigger\nright release trigger\n",
-                                       "20,50"));
+  Program program({scene}, environment(std::string(kHands) + kResetView, "20,50"));
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(waitForFile(eyeFile(50), program)) << program.err();
   for (const char* side : {"left", "right"}) {
