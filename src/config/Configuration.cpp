@@ -1,5 +1,6 @@
 #include "Configuration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -250,6 +251,13 @@ double GetConfigFinite(const std::string& key, double defaultValue, bool positiv
   if (std::isfinite(value) && (!positive || value > 0.0)) return value;
   getConfig().reportWrongType(key, positive ? "a positive number" : "a finite number");
   return defaultValue;
+}
+
+std::array<double, 3> GetConfigVector3Finite(const std::string& key, const std::array<double, 3>& defaults) {
+  const std::array<double, 3> value = GetConfigVector3(key, defaults);
+  if (std::all_of(value.begin(), value.end(), [](double v) { return std::isfinite(v); })) return value;
+  getConfig().reportWrongType(key, "a list of finite numbers");
+  return defaults;
 }
 
 int GetConfigIntClamped(const std::string& key, int defaultValue, int low, int high) {

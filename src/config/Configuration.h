@@ -77,6 +77,9 @@ double GetConfigRealClamped(const std::string& key, double defaultValue, double 
 // As GetConfigReal for a value that must be a finite number, and above zero when positive
 // (a size): any other value takes the default, said once for the key like a mistyped value.
 double GetConfigFinite(const std::string& key, double defaultValue, bool positive = false);
+// As GetConfigVector3 for a place: a list with a value that is not finite takes the default
+// whole, said once for the key.
+std::array<double, 3> GetConfigVector3Finite(const std::string& key, const std::array<double, 3>& defaults);
 int GetConfigIntClamped(const std::string& key, int defaultValue, int low, int high);
 
 // Empties the store and loads "config.ini" again (tests change the base directory).

@@ -465,7 +465,7 @@ void FillClientState(VRInteractionState& state, kvg::VRClientState& client, kvg:
   client.setToolsAngle(GetConfigFinite("toolsAngle", 20.0));
   client.setToolIconSize(GetConfigFinite("toolIconSize", 0.1, true));
   client.setToolsOffset(GetConfigVector3("toolsOffset", {0.0, 0.1, -0.024}).data());
-  client.setPaletteOffsetXYZ(GetConfigVector3("paletteOffsetXYZ", {0.0, 0.01, 0.0}).data());
+  client.setPaletteOffsetXYZ(GetConfigVector3Finite("paletteOffsetXYZ", {0.0, 0.01, 0.0}).data());
   client.setPaletteAngle(GetConfigFinite("paletteAngle", 40.0));
   client.setPaletteWidth(GetConfigFinite("paletteWidth", 0.2, true));
   client.setPaletteHeight(GetConfigFinite("paletteHeight", 0.288, true));

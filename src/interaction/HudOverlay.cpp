@@ -63,7 +63,7 @@ HudOverlay::~HudOverlay() {
 
 bool HudOverlay::build(vtkRenderer* renderer, OpenVRTexture* texture, double height, double radius) {
   _cylinder->SetCenter(0.0, 0.0, 0.0);
-  _cylinder->SetHeight(GetConfigReal("hudSize", 0.35));
+  _cylinder->SetHeight(GetConfigFinite("hudSize", 0.35, true));
   _cylinder->SetRadius(radius);
   _cylinder->SetResolution(1000);
   _cylinder->SetCapping(0);
@@ -123,7 +123,7 @@ void HudOverlay::update(const double headPose[16], bool visible, double distance
     RestoreThreadFlag unfrozen(false);
     _texCoordTransform->Update();
   }
-  const double curvature = GetConfigReal("hudCurvature", 0.5);
+  const double curvature = GetConfigFinite("hudCurvature", 0.5);
   // The band's front stays beyond the camera's near plane (0.2 m), which the default radius
   // and curvature alone would put it inside of.
   const double radius = _cylinder->GetRadius();

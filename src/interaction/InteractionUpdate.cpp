@@ -400,7 +400,7 @@ PaletteHit hitPalette(const ControllerInput& pointer, const ControllerInput& hol
   double d[3];
   computeToolDirection(pointer, GetConfigReal("laserAngle", 20.0), d);
   Normalize3(d);
-  const std::array<double, 3> offset = GetConfigVector3("paletteOffsetXYZ", {0.0, 0.01, 0.0});
+  const std::array<double, 3> offset = GetConfigVector3Finite("paletteOffsetXYZ", {0.0, 0.01, 0.0});
   const double width = GetConfigFinite("paletteWidth", 0.2, true);
   const double height = GetConfigFinite("paletteHeight", 0.288, true);
   const double* O = pointer.position;

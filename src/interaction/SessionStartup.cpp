@@ -138,7 +138,7 @@ void VRInteractionState::applyVolumeRendering(vtkRenderer* renderer, kvg::Drawab
   volumes.setUseNoisyStartPosition(GetConfigBool("useNoisyStartPositionForVolRend", false));
 
   double bounds[6];
-  sceneBoundsValid = computeSceneBounds(renderer, bounds, sceneCameraOrientation);
+  sceneBoundsValid = computeSceneBounds(renderer, session, bounds, sceneCameraOrientation);
   const double extents[3] = {bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]};
   largestSceneSide = std::max({extents[0], extents[1], extents[2]});
   smallestSceneSide = std::min({extents[0], extents[1], extents[2]});

@@ -306,9 +306,11 @@ void UpdatePointRadii(VRInteractionState& state, kvg::DrawableSession* session);
 void ToggleFlyMode(VRInteractionState& state);
 // The scene camera orientation from the renderer's active camera (identity without one).
 void SyncViewMatrixFromCamera(VRInteractionState& state, vtkRenderer* renderer);
-// Visible-prop bounds of the renderer along the axes of the orientation; false (bounds
-// -1..1) without a renderer or visible props.
-bool computeSceneBounds(vtkRenderer* renderer, double bounds[6], const double orientation[16]);
+// Visible-prop bounds of the renderer, with the session's volume regions whether or not volume
+// rendering draws them, along the axes of the orientation; false (bounds -1..1) without a
+// renderer or anything to bound.
+bool computeSceneBounds(vtkRenderer* renderer, kvg::DrawableSession* session, double bounds[6],
+                        const double orientation[16]);
 // The controller identification and per-frame controller, tool-set and avatar update.
 void IdentifyControllers(VRInteractionState& state, kvg::DrawableScene& scene, OpenVRRenderWindow* window,
                          const double modelMatrix[16]);

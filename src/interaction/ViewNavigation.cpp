@@ -21,6 +21,7 @@
 #include "Logger.h"
 #include "ToolGeometry.h"
 #include "VRInteractionState.h"
+#include "VolumeRenderingManager.h"
 #include "kvg/CollectionNode.h"
 #include "kvg/DrawableSession.h"
 #include "kvg/Plane.h"
@@ -71,12 +72,22 @@ kvg::Ptr<kvg::Plane> createPlaneNode(vtkPlane* plane) {
 
 }  // namespace
 
-bool computeSceneBounds(vtkRenderer* renderer, double bounds[6], const double orientation[16]) {
+bool computeSceneBounds(vtkRenderer* renderer, kvg::DrawableSession* session, double bounds[6],
+                        const double orientation[16]) {
   const double fallback[6] = {-1.0, 1.0, -1.0, 1.0, -1.0, 1.0};
   std::memcpy(bounds, fallback, sizeof(fallback));
   if (!renderer) return false;
   double b[6];
   renderer->ComputeVisiblePropBounds(b);
+  // A volume hidden while volume rendering is off is still part of the scene: counted either
+  // way, a reset frames the scene as its opening did.
+  if (session) {
+    for (const std::array<double, 6>& box : kvg::VolumeRenderingManager::getSingleton(session).getBounds())
+      for (int i = 0; i < 3; ++i) {
+        b[2 * i] = std::min(b[2 * i], box[2 * i]);
+        b[2 * i + 1] = std::max(b[2 * i + 1], box[2 * i + 1]);
+      }
+  }
   if (b[1] < b[0] || b[3] < b[2] || b[5] < b[4]) return false;
   if (b[0] == b[1] && b[2] == b[3] && b[4] == b[5]) {
     for (int i = 0; i < 3; ++i) {
@@ -123,7 +134,7 @@ void VRInteractionState::resetView(vtkRenderer* renderer, bool preserveOrientati
 
   // Centre of the scene along the axes the model will be shown in.
   double bounds[6];
-  computeSceneBounds(renderer, bounds, r);
+  computeSceneBounds(renderer, session, bounds, r);
   const double c[3] = {(bounds[0] + bounds[1]) / 2, (bounds[2] + bounds[3]) / 2, (bounds[4] + bounds[5]) / 2};
 
   identityMatrix4x4(modelMatrix);

@@ -83,8 +83,8 @@ SceneView::SceneView(QQuickItem* parent) : QQuickItem(parent) {
   defaults.snappingAngle = 15.0;
   defaults.particleCount = GetConfigInt("particleCount", 1024);
   defaults.particlesPerFrame = GetConfigInt("numParticlesPerFrame", 1);
-  defaults.hudDist = GetConfigReal("hudDist", 0.3);
-  defaults.hudSize = GetConfigReal("hudSize", 0.35);
+  defaults.hudDist = GetConfigFinite("hudDist", 0.3, true);
+  defaults.hudSize = GetConfigFinite("hudSize", 0.35, true);
   defaults.swapLeftRight = false;
   defaults.preserveOrientation = false;
   {
@@ -400,7 +400,7 @@ void SceneView::reset() {
   // Also after a failed or abandoned opening, which set no scene key.
   disconnectFromServer();
   _sceneKey.clear();
-  _controllerType.clear();
+  // The controller type stays: the hardware is the same for the next scene.
   closeSceneFile();
   _sceneUrl.clear();
   _drawableWarnings.clear();

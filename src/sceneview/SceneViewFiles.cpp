@@ -202,7 +202,7 @@ void SceneView::openFrame(int frameset, int frame) {
   startLoaderTask(setTitle, "loading scene", SceneLoader::LoadRecord, record);
   if (!_sceneLoader->recordLoaded) {
     const std::string reason = _sceneReader ? _sceneReader->getLastError() : std::string();
-    failOpening(QStringLiteral("An error occurred loading the record. ") + QString::fromStdString(reason));
+    failOpening(QString::fromStdString(withDetail("An error occurred loading the record. ", reason)));
     return;
   }
 

@@ -102,7 +102,7 @@ void SceneView::onBeforeRendering() {
   std::memcpy(modelBefore, state.modelMatrix, sizeof(modelBefore));
   state.update(scene, _adjusting, settings, _quickStartRequested);
   const bool modelMoved = std::memcmp(modelBefore, state.modelMatrix, sizeof(modelBefore)) != 0;
-  _controllerType = state.controllerType();
+  if (!state.controllerType().empty()) _controllerType = state.controllerType();
   _quickStartRequested = false;
   _collabSession.publishLocalState(state, scene);
   kvg::SceneCanvasRenderer* model = scene.hasModelRenderer();

@@ -44,7 +44,10 @@ void SceneView::switchScene() {
 // GUI thread.
 QString SceneView::getUpdatedAboutDialogText() {
   QMutexLocker lock(&_viewMutex);
-  const std::string vendor = _controllerType.empty() ? "unknown" : _controllerType;
+  // Before any controller was seen: while a scene opens its controllers are yet to come.
+  const std::string vendor = !_controllerType.empty()     ? _controllerType
+                             : isProcessingViewEvents() ? "not known yet, the headset is starting"
+                                                        : "unknown";
   ZeltVersion& version = ZeltVersion::getSingleton();
   const std::string versionedName = std::string(kProductTitle) + " " + ZeltVersion::_presentationVersion +
                                     (version.isDevelopmentVersion() ? ".Development" : "") + " (" +

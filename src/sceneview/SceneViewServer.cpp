@@ -185,6 +185,8 @@ void SceneView::openServerContinuation2(const QString& sceneName) {
     // The server's answer is not used; but a request that got none has broken connection 0, on
     // which the scene's updates come.
     startLoaderTask(title, "enabling VR mode", SceneLoader::EnableVRMode);
+    // A quit in the wait closed the connection: no failure to report.
+    if (_quitting) return;
     if (!_sceneLoader->transportError.empty()) {
       failOpening(connectionFailed(_host, _port, QString::fromStdString(_sceneLoader->transportError)));
       return;
@@ -238,7 +240,7 @@ void SceneView::disconnectFromServer() {
 
 // GUI thread.
 void SceneView::onServerSessionFailed(uint64_t generation, const QString& reason) {
-  if (generation != _serverGeneration) return;  // that connection is gone already
+  if (generation != _serverGeneration || _quitting) return;  // that connection is gone already, or going
   if (isProcessingViewEvents()) {
     // An opening or closing is under way; look again once it is done.
     QTimer::singleShot(100, this, [this, generation, reason] { onServerSessionFailed(generation, reason); });

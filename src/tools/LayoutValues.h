@@ -1,7 +1,6 @@
 #pragma once
 // Helpers of the two layout records (private to the tools library).
 #include <array>
-#include <cmath>
 
 #include "Configuration.h"
 
@@ -13,11 +12,7 @@ inline double readSize(const char* key, double fallback) { return GetConfigFinit
 inline double readAngle(const char* key, double fallback) { return GetConfigFinite(key, fallback); }
 
 inline void readVector3(const char* key, const std::array<double, 3>& defaults, double out[3]) {
-  std::array<double, 3> v = GetConfigVector3(key, defaults);
-  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-    getConfig().reportWrongType(key, "a list of finite numbers");
-    v = defaults;
-  }
+  const std::array<double, 3> v = GetConfigVector3Finite(key, defaults);
   out[0] = v[0];
   out[1] = v[1];
   out[2] = v[2];

@@ -99,14 +99,14 @@ void ToolSet::init(vtkRenderer* renderer, int hand, IconTextureCache* cache) {
     quickStart.push_back(name);
   }
   {
-    const double w = GetConfigReal("quickStartWidth", 0.3), h = GetConfigReal("quickStartHeight", 0.225);
-    const std::array<double, 3> o = GetConfigVector3("quickStartOffsetXYZ", {0.0, 0.02, 0.02});
+    const double w = GetConfigFinite("quickStartWidth", 0.3, true), h = GetConfigFinite("quickStartHeight", 0.225, true);
+    const std::array<double, 3> o = GetConfigVector3Finite("quickStartOffsetXYZ", {0.0, 0.02, 0.02});
     const double origin[3] = {-w / 2 - o[0], o[2], -o[1]};
     const double point1[3] = {w / 2 - o[0], o[2], -o[1]};
     const double point2[3] = {-w / 2 - o[0], o[2], -o[1] - h};
     const double pivot[3] = {0.0, 0.0, 0.0};
     _quickStartPanel.build(renderer, fetchTextures(cache, quickStart, 1), point1, point2, origin, pivot);
-    _quickStartPanel.setOrientation(0.0, GetConfigReal("quickStartAngle", 60.0), 0.0);
+    _quickStartPanel.setOrientation(0.0, GetConfigFinite("quickStartAngle", 60.0), 0.0);
     _quickStartPanel.setTranslucencyMode(1);
     _quickStartPanel.setPage(-1);
   }

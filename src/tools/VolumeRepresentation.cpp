@@ -1,6 +1,7 @@
 #include "VolumeRepresentation.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <vtkCellArray.h>
 #include <vtkCubeSource.h>
@@ -90,10 +91,27 @@ bool VolumeRepresentation::build(vtkRenderer* renderer, const double b[6], doubl
   }
 
   vtkNew<vtkPolyData> frames;
-  frames->AllocateExact(QuadCount, QuadCount * 4);
+  frames->AllocateExact(QuadCount + LineCount, QuadCount * 4 + LineCount * 2);
   for (vtkIdType k = 0; k < QuadCount; ++k) {
     const vtkIdType quad[4] = {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3};
     frames->InsertNextCell(VTK_QUAD, 4, quad);
+  }
+  // The twelve outer edges as lines as well: seen from afar a frame is narrower than a pixel
+  // and its quads leave only fragments, while a line always covers a pixel. The corners are
+  // points of the two z faces (faces 0 and 1): the point of a corner name on that face.
+  auto corner = [&](int face, const char* name) -> vtkIdType {
+    for (int k = 0; k < 16; ++k)
+      if (std::strncmp(faces[face].corners + k * 5, name, 4) == 0) return face * 16 + k;
+    return 0;
+  };
+  const char* const ring[4] = {"X0Y0", "X1Y0", "X1Y1", "X0Y1"};
+  for (int i = 0; i < 4; ++i) {
+    const vtkIdType front[2] = {corner(0, ring[i]), corner(0, ring[(i + 1) % 4])};
+    const vtkIdType back[2] = {corner(1, ring[i]), corner(1, ring[(i + 1) % 4])};
+    const vtkIdType across[2] = {corner(0, ring[i]), corner(1, ring[i])};
+    frames->InsertNextCell(VTK_LINE, 2, front);
+    frames->InsertNextCell(VTK_LINE, 2, back);
+    frames->InsertNextCell(VTK_LINE, 2, across);
   }
   frames->SetPoints(points);
   frames->GetPointData()->SetNormals(normals);

@@ -1,6 +1,7 @@
 #pragma once
 // An axis-aligned box drawn as six flat picture frames, one on each face, so that its outline
-// reads as thick lit edges while the faces stay open: the outline of a volume-rendered region
+// reads as thick lit edges while the faces stay open (and as lines along its outer edges, so
+// that it stays whole however far away): the outline of a volume-rendered region
 // while volume rendering is off, and the selection box round a participant's head. Held
 // through kvg::Ptr or embedded; touched only by the thread that drives its interaction state.
 #include "MarkerProp.h"
@@ -11,6 +12,7 @@ class VolumeRepresentation : public MarkerProp {
  public:
   static constexpr int PointCount = 96;
   static constexpr int QuadCount = 24;
+  static constexpr int LineCount = 12;
 
   VolumeRepresentation();
   ~VolumeRepresentation() override;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -50,6 +51,29 @@ bool coolwarmMiddle(int r, int g, int b) {
 // The coolwarm map's pale blue: the suction in the wake.
 bool paleBlue(int r, int, int b) { return r > 150 && b >= r + 15; }
 
+// The volume box's colour ("volumeBoundsRGB", lit): dark cyan, nothing else in these scenes.
+bool volumeBox(int r, int g, int b) { return r < 60 && g > r + 30 && b > g + 15; }
+
+// The pixels of the volume box in an eye image and the rectangle round them.
+struct Box {
+  int count = 0;
+  int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+};
+Box boxOutline(const QImage& image) {
+  Box box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (!volumeBox(qRed(p), qGreen(p), qBlue(p))) continue;
+      ++box.count;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  return box;
+}
+
 class HandsProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,6 +112,9 @@ class HandsProgram : public ::testing::Test {
 };
 
 const char* const kHands = "rate 60\nleft position -1 1 2\nright position 1 1 2\n";
+// Reset View (both triggers) at frame 30, between the captures 20 and 50.
+const char* const kResetView =
+    "frame 30\nleft press trigger\nright press trigger\nframe 34\nleft release trigger\nright release trigger\n";
 
 }  // namespace
 
@@ -132,10 +159,7 @@ TEST_F(HandsProgram, TheRightPadNorthPullsTheModelNearerAndSouthPushesItAway) {
 // did, the same size in the same place.
 TEST_F(HandsProgram, ResetViewOnAFreshVolumeSceneGivesTheStartUpView) {
   std::ofstream(scene) << plateScene(kPressureBlock);
-  Program program({scene}, environment(std::string(kHands) +
-                                           "frame 30\nleft press trigger\nright press trigger\n"
-                                           "frame 34\nleft release trigger\nright release trigger\n",
-                                       "20,50"));
+  Program program({scene}, environment(std::string(kHands) + kResetView, "20,50"));
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(waitForFile(eyeFile(50), program)) << program.err();
   const Blob start = magenta(eye(20)), reset = magenta(eye(50));
@@ -143,6 +167,79 @@ TEST_F(HandsProgram, ResetViewOnAFreshVolumeSceneGivesTheStartUpView) {
   EXPECT_NEAR(reset.count, start.count, start.count * 0.03);
   EXPECT_NEAR(reset.column, start.column, 1.0);
   EXPECT_NEAR(reset.row, start.row, 1.0);
+  endCleanly(program);
+}
+
+// A scene of a volume alone, volume rendering off: its box is drawn whole (the edges of its
+// frames, narrower than a pixel this far away, used to leave fragments), and the first Reset
+// View leaves it where the start-up put it (the hidden volume used to count for nothing, so
+// the reset framed an empty scene).
+TEST_F(HandsProgram, ResetViewOnAVolumeOnlySceneKeepsItsWholeBoxInPlace) {
+  std::ofstream(scene) << oneFrameScene(kPressureBlock);
+  Program program({scene}, environment(std::string(kHands) + kResetView, "20,50"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(50), program)) << program.err();
+  for (const char* side : {"left", "right"}) {
+    SCOPED_TRACE(side);
+    const Box start = boxOutline(eye(20, side)), reset = boxOutline(eye(50, side));
+    ASSERT_GT(start.right - start.left, 12);
+    ASSERT_GT(start.bottom - start.top, 12);
+    // Whole: most of the outline's perimeter is drawn.
+    EXPECT_GT(start.count, 0.8 * 2 * ((start.right - start.left) + (start.bottom - start.top)));
+    EXPECT_NEAR(reset.left, start.left, 1);
+    EXPECT_NEAR(reset.right, start.right, 1);
+    EXPECT_NEAR(reset.top, start.top, 1);
+    EXPECT_NEAR(reset.bottom, start.bottom, 1);
+    EXPECT_NEAR(reset.count, start.count, start.count * 0.05);
+  }
+  endCleanly(program);
+}
+
+// The four touch-pad labels stand round each controller's pad where the layout record puts
+// them, none hidden in the controller (the front one used to be inside the pad): with both
+// controllers tilted towards the eyes and the tool icons made tiny, so that they cover nothing,
+// each hand shows a label across the top and across the bottom of its label frame and one down
+// each side.
+TEST_F(HandsProgram, TheFourTouchPadLabelsShowRoundEachPad) {
+  std::ofstream(base + "/config.ini") << "resolutionFactor = 1\nuseFog = false\nresetViewModelSize = 0.4\n"
+                                      << "toolIconSize = 0.001\n";
+  Program program({scene}, environment("rate 60\nleft position -0.08 1.35 -0.3\nright position 0.08 1.35 -0.3\n"
+                                       "left rotation 0 60 0\nright rotation 0 60 0\n",
+                                       "30"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(30), program)) << program.err();
+  for (const char* side : {"left", "right"}) {
+    const QImage image = eye(30, side);
+    ASSERT_FALSE(image.isNull());
+    auto label = [&](int x, int y) {
+      const QRgb p = image.pixel(x, y);
+      return paletteFace(qRed(p), qGreen(p), qBlue(p));
+    };
+    // Below the model: the left hand in the image's left half, the right hand in its right half.
+    for (int hand = 0; hand < 2; ++hand) {
+      SCOPED_TRACE(std::string(side) + (hand ? " eye, right hand" : " eye, left hand"));
+      int left = image.width(), right = -1, top = image.height(), bottom = -1;
+      for (int y = image.height() / 2; y < image.height(); ++y)
+        for (int x = hand * image.width() / 2; x < (hand + 1) * image.width() / 2; ++x)
+          if (label(x, y)) {
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+          }
+      ASSERT_GT(right - left, 15);
+      ASSERT_GT(bottom - top, 15);
+      const int cx = (left + right) / 2, cy = (top + bottom) / 2, qx = (right - left) / 4, qy = (bottom - top) / 4;
+      auto anyIn = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y <= y1; ++y)
+          for (int x = x0; x <= x1; ++x)
+            if (label(x, y)) return true;
+        return false;
+      };
+      EXPECT_TRUE(anyIn(cx, cx, top, top + qy)) << "no label across the top";
+      EXPECT_TRUE(anyIn(cx, cx, bottom - qy, bottom)) << "no label across the bottom";
+      EXPECT_TRUE(anyIn(left, left + qx, cy, cy)) << "no label down the left side";
+      EXPECT_TRUE(anyIn(right - qx, right, cy, cy)) << "no label down the right side";
+    }
+  }
   endCleanly(program);
 }
 

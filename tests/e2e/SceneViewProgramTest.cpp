@@ -291,6 +291,50 @@ TEST_F(SceneViewProgram, AbsurdAndMistypedSettingsStillRenderBothEyes) {
   EXPECT_EQ(err.find("OpenGL error"), std::string::npos) << err;
 }
 
+// A size or place of the quick-start panel or the HUD that is not a usable number takes its
+// default, with one line naming the key: the panels stay (the HUD's red border is seen).
+TEST_F(SceneViewProgram, BadPanelSizesAndPlacesTakeTheirDefaultsWithOneLineEach) {
+  struct Case {
+    const char* setting;
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"quickStartWidth = inf", "quickStartWidth", "a positive number"},
+      {"quickStartHeight = 0", "quickStartHeight", "a positive number"},
+      {"quickStartAngle = nan", "quickStartAngle", "a finite number"},
+      {"quickStartOffsetXYZ = [0, inf, 0]", "quickStartOffsetXYZ", "a list of finite numbers"},
+      {"hudSize = nan", "hudSize", "a positive number"},
+      {"hudDist = 0", "hudDist", "a positive number"},
+      {"hudCurvature = -inf", "hudCurvature", "a finite number"},
+  };
+  std::ofstream config(base + "/config.ini");
+  config << "resolutionFactor = 0.5\nuseFog = false\nresetViewModelSize = 0.4\nhudBorderSize = 10\n";
+  for (const Case& c : cases) config << c.setting << "\n";
+  config.close();
+  Program program({scene}, environment("", "3"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(3, "right"), program, 120)) << program.err();
+  int red = 0;
+  const QImage image = eye(3, "left");
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qRed(p) > 180 && qGreen(p) < 60 && qBlue(p) < 60) ++red;
+    }
+  EXPECT_GT(red, 200);
+  program.signal(SIGTERM);
+  expectCleanEnd(program);
+  const std::string err = program.err();
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const std::string line = "config.ini, line " + std::to_string(i + 5) + ": the value of '" + cases[i].key +
+                             "' is not " + cases[i].expected + "; its default is used";
+    EXPECT_EQ(countLines(err, line), 1) << line << "\n" << err;
+    EXPECT_EQ(countOf(err, "'" + std::string(cases[i].key) + "'"), 1) << cases[i].key << "\n" << err;
+  }
+  EXPECT_EQ(err.find("Bad plane coordinate system"), std::string::npos) << err;
+}
+
 // A controller whose pose overflows while its trigger drags the model is not tracked for those
 // frames: the model follows the sane poses only and the view stays usable.
 TEST_F(SceneViewProgram, NonFiniteControllerPoseLeavesTheViewIntact) {

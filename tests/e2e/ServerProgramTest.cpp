@@ -745,3 +745,27 @@ TEST_F(ServerProgram, CommandLineAndServerDialogAgreeOnPorts) {
     EXPECT_EQ(program.out().rfind("Usage: 1) quonixvr\n", 0), 0u) << program.out();
   }
 }
+
+// The server dialog, About and Quit during an opening leave nothing alarming on the console: no
+// script error of the dialog's host box, no error for the connection that the quit closes.
+TEST_F(ServerProgram, DialogAboutAndQuitDuringAnOpeningLogNoError) {
+  ServerProcess server;
+  startServer(server, {"--stall", "60000", "--fault", "stall=EnableVRMode", "--scene", "Only:4"});
+  const std::string port = std::to_string(server.port());
+  Program program({}, environment("1"));
+  ASSERT_TRUE(program.started());
+  const std::string window = program.waitForWindow(kMainPattern);
+  ASSERT_FALSE(window.empty());
+  connectThroughDialog(program, window, port);
+  ASSERT_TRUE(waitForTitleWith(program, window, ", Only - enabling VR mode")) << program.err();
+  Program::keys(window, "F1");
+  ASSERT_FALSE(program.waitForWindow("^About ").empty()) << "no about box";
+  ASSERT_TRUE(requestClose(program.waitForWindow("^About ")));
+  ASSERT_TRUE(program.waitForWindowGone("^About "));
+  quitCleanly(program, window);
+  const std::string err = program.err() + program.out();
+  EXPECT_EQ(err.find("TypeError"), std::string::npos) << err;
+  EXPECT_EQ(err.find("qml:"), std::string::npos) << err;
+  EXPECT_EQ(err.find("was closed"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
+}

@@ -3,9 +3,8 @@
 #include <sstream>
 #include <string>
 
-// A magenta plate 2 x 2 scene units, facing the scene camera, centred at the origin, with
-// more drawables after it when given.
-inline std::string plateScene(const std::string& moreDrawables = std::string()) {
+// A scene of one frame set with one frame holding the drawables, seen from +z.
+inline std::string oneFrameScene(const std::string& drawables) {
   return R"(format = quonix-scene
 version = 1
 camera { position = [0, 0, 5], focalPoint = [0, 0, 0] }
@@ -15,7 +14,18 @@ frameSets {
     frames {
       only {
         drawables {
-          plate {
+)" + drawables + R"(        }
+      }
+    }
+  }
+}
+)";
+}
+
+// A magenta plate 2 x 2 scene units, facing the scene camera, centred at the origin, with
+// more drawables after it when given.
+inline std::string plateScene(const std::string& moreDrawables = std::string()) {
+  return oneFrameScene(R"(          plate {
             type = Surface
             name = "Plate Boundary"
             data {
@@ -24,15 +34,11 @@ frameSets {
             }
             base { color = [1, 0, 1] }
           }
-)" + moreDrawables + R"(        }
-      }
-    }
-  }
-}
-)";
+)" + moreDrawables);
 }
 
-// A volume behind the plate (pass it to plateScene): 3 x 3 x 1 scene units, wider than the plate.
+// A volume behind the plate (pass it to plateScene, or alone to oneFrameScene): 3 x 3 x 1 scene
+// units, wider than the plate.
 const char* const kPressureBlock = R"(          block {
             type = Volume
             name = "Pressure Block"

@@ -24,16 +24,13 @@ void buildController(MeshBuilder& mesh) {
   const double frontRadius = 0.019, backRadius = 0.016;
   mesh.tube(front, back, frontRadius, backRadius, 20, kBody, kBody);
 
-  // The pad sits on the handle's upper side, tilted with it.
-  const double length = std::sqrt(0.046 * 0.046 + 0.134 * 0.134);
-  const MeshBuilder::Vec3 along{0, -0.046 / length, 0.134 / length};
-  const MeshBuilder::Vec3 up{0, along[2], -along[1]};
-  const double t = 0.035;
-  const MeshBuilder::Vec3 onAxis{0, front[1] + along[1] * t, front[2] + along[2] * t};
-  const double r = frontRadius - (frontRadius - backRadius) * t / length;
-  mesh.tube({0, onAxis[1] + up[1] * (r - 0.002), onAxis[2] + up[2] * (r - 0.002)},
-            {0, onAxis[1] + up[1] * (r + 0.002), onAxis[2] + up[2] * (r + 0.002)}, 0.0145, 0.0145, 24,
-            kAccent, kPad);
+  // The pad sits on the handle's upper side where the tool layout's default touch-pad record
+  // puts the labels round it (about 53 mm behind the origin, tilted back 5 degrees), its face
+  // 2 mm below them so that they stand clear of it.
+  const double tilt = 5.0 * M_PI / 180.0;
+  const MeshBuilder::Vec3 up{0, std::cos(tilt), std::sin(tilt)};
+  const MeshBuilder::Vec3 padFace{0, -0.0015, 0.053};
+  mesh.tube({0, padFace[1] - up[1] * 0.004, padFace[2] - up[2] * 0.004}, padFace, 0.0145, 0.0145, 24, kAccent, kPad);
   // The trigger under the front of the handle.
   mesh.box({0, -0.028, 0.012}, {0.007, 0.010, 0.012}, kAccent, kAccent);
 

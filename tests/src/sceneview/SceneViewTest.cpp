@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QStringList>
+#include <QTimer>
 
 #include <filesystem>
 #include <cmath>
@@ -172,6 +173,16 @@ TEST_F(SceneViewTest, AboutTextBeforeAnyControllerNamesAnUnknownVendor) {
   ASSERT_NE(vendor, std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - std::string("</p></body></html>").size()), "</p></body></html>");
   EXPECT_NE(text.find("href="), std::string::npos);
+}
+
+// While an opening waits (the view processes events), no controller has been seen yet: the
+// about text says so instead of an unknown vendor.
+TEST_F(SceneViewTest, AboutTextDuringAnOpeningSaysTheHeadsetIsStarting) {
+  SceneView view;
+  std::string text;
+  QTimer::singleShot(0, &view, [&] { text = view.getUpdatedAboutDialogText().toStdString(); });
+  for (int i = 0; i < 1000 && text.empty(); ++i) view.processViewEvents(QEventLoop::AllEvents);
+  EXPECT_NE(text.find("VR hardware vendor: not known yet, the headset is starting<br / >"), std::string::npos) << text;
 }
 
 TEST_F(SceneViewTest, AnalyticsFollowTheSiteSettingAndEndWithTheView) {

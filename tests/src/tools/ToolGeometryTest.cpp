@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include <vtkActorCollection.h>
+#include <vtkCellArray.h>
 #include <vtkLookupTable.h>
 #include <vtkMapper.h>
 #include <vtkMatrix4x4.h>
@@ -89,7 +93,8 @@ TEST(BoxFrame, NinetySixPointsInOutwardRings) {
     vtkPolyData* data = vtkPolyData::SafeDownCast(frame.getActor()->GetMapper()->GetInput());
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->GetNumberOfPoints(), VolumeRepresentation::PointCount);
-    ASSERT_EQ(data->GetNumberOfCells(), VolumeRepresentation::QuadCount);
+    ASSERT_EQ(data->GetNumberOfPolys(), VolumeRepresentation::QuadCount);
+    ASSERT_EQ(data->GetNumberOfLines(), VolumeRepresentation::LineCount);
     // The largest extent (3, along z) sets the frame width for every face: 0.3.
     if (!inside) {
       expectPoint(data->GetPoint(0), -0.3, -0.3, -0.3);
@@ -114,6 +119,28 @@ TEST(BoxFrame, NinetySixPointsInOutwardRings) {
       const double w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
       EXPECT_GT(w[0] * n[0] + w[1] * n[1] + w[2] * n[2], 0.0);
     }
+    // The lines run along the twelve outer edges: both ends on outer corners, one axis apart.
+    double outer[6];
+    data->GetBounds(outer);
+    std::set<std::pair<std::vector<double>, std::vector<double>>> edges;
+    vtkCellArray* lines = data->GetLines();
+    lines->InitTraversal();
+    vtkIdType count = 0;
+    const vtkIdType* ids = nullptr;
+    while (lines->GetNextCell(count, ids)) {
+      ASSERT_EQ(count, 2);
+      std::vector<double> a(3), b(3);
+      data->GetPoint(ids[0], a.data());
+      data->GetPoint(ids[1], b.data());
+      int apart = 0;
+      for (int i = 0; i < 3; ++i) {
+        for (double v : {a[i], b[i]}) EXPECT_TRUE(v == outer[2 * i] || v == outer[2 * i + 1]) << v;
+        apart += a[i] != b[i];
+      }
+      EXPECT_EQ(apart, 1);
+      edges.insert(a < b ? std::make_pair(a, b) : std::make_pair(b, a));
+    }
+    EXPECT_EQ(edges.size(), 12u);
     EXPECT_EQ(frame.getBounds()[3], 2.0);
   }
 }
