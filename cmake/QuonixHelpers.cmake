@@ -7,15 +7,26 @@ macro(quonix_add_existing_subdirectories)
   endforeach()
 endmacro()
 
-# quonix_add_gtest(NAME name SOURCES ... LIBS ... [XVFB] [LABELS ...] [TIMEOUT s])
-# Registers one GoogleTest executable as one ctest test. XVFB tests need a display;
-# test.sh runs the whole suite under xvfb-run so they get one.
+# quonix_add_gtest(NAME name SOURCES ... LIBS ... [XVFB] [PROCESSORS n] [LABELS ...] [TIMEOUT s])
+# Registers one GoogleTest executable as one ctest test. XVFB tests need a display: each run
+# starts an X server of its own (tests/with-own-display.sh), so they run side by side under
+# ctest -j with nothing shared. PROCESSORS (default 1) is how many cores the test keeps busy:
+# ctest runs no more at once than its -j allows, and Mesa's software rasterizer draws with that
+# many threads instead of one per core.
 function(quonix_add_gtest)
-  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_XVFB)
+    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tests/with-own-display.sh $<TARGET_FILE:${T_NAME}>
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  endif()
+  if(NOT T_PROCESSORS)
+    set(T_PROCESSORS 1)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -28,6 +39,9 @@ function(quonix_add_gtest)
     list(APPEND _labels gl)
   endif()
   set(_env "QUONIX_BIN_DIR=${QUONIX_BIN_DIR};QUONIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(T_XVFB)
+    list(APPEND _env "LP_NUM_THREADS=${T_PROCESSORS}")
+  endif()
   if(QUONIX_SANITIZER STREQUAL "address")
     list(APPEND _env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
     if(T_XVFB)
@@ -39,5 +53,6 @@ function(quonix_add_gtest)
     list(APPEND _env ${QUONIX_TSAN_TEST_ENV})
     add_dependencies(${T_NAME} quonix_qt_sync_for_tsan)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${_labels}" ENVIRONMENT "${_env}")
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${_labels}" ENVIRONMENT "${_env}"
+    PROCESSORS ${T_PROCESSORS})
 endfunction()
