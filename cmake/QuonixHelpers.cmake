@@ -56,3 +56,41 @@ function(quonix_add_gtest)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${_labels}" ENVIRONMENT "${_env}"
     PROCESSORS ${T_PROCESSORS})
 endfunction()
+
+# quonix_add_openvr_sources(library source...)
+# The library's sources that include openvr.h (directly or through a header): built into a
+# library of their own, library_openvr, that the library links, with the library's own include
+# folders, definitions and links. With QUONIX_OPENVR_SDK they are built a second time against
+# the SDK's header, library_openvr_sdk, which a target with the property QUONIX_OPENVR_SDK_BUILD
+# links instead; every other source is built once for both. Call it after the library's last
+# target_link_libraries. A source that includes openvr.h must be listed here, not with the
+# library: compiled once against the simulated headset's header, it would not fit the SDK's.
+function(quonix_add_openvr_sources library)
+  set(_parts ${library}_openvr)
+  if(QUONIX_OPENVR_SDK)
+    list(APPEND _parts ${library}_openvr_sdk)
+  endif()
+  foreach(_part ${_parts})
+    add_library(${_part} STATIC ${ARGN})
+    foreach(_property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES)
+      get_target_property(_value ${library} ${_property})
+      if(_value)
+        set_property(TARGET ${_part} APPEND PROPERTY ${_property} "${_value}")
+      endif()
+    endforeach()
+    target_link_libraries(${_part} PUBLIC ${library})
+  endforeach()
+  # A library whose every source includes openvr.h is an interface library around its parts.
+  get_target_property(_type ${library} TYPE)
+  set(_scope PUBLIC)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    set(_scope INTERFACE)
+  endif()
+  if(QUONIX_OPENVR_SDK)
+    set_target_properties(${library}_openvr_sdk PROPERTIES QUONIX_OPENVR_SDK_BUILD ON)
+    target_link_libraries(${library}
+      ${_scope} $<IF:$<BOOL:$<TARGET_PROPERTY:QUONIX_OPENVR_SDK_BUILD>>,${library}_openvr_sdk,${library}_openvr>)
+  else()
+    target_link_libraries(${library} ${_scope} ${library}_openvr)
+  endif()
+endfunction()
