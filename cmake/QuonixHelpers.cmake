@@ -7,15 +7,26 @@ macro(quonix_add_existing_subdirectories)
   endforeach()
 endmacro()
 
-# quonix_add_gtest(NAME name SOURCES ... LIBS ... [XVFB] [LABELS ...] [TIMEOUT s])
-# Registers one GoogleTest executable as one ctest test. XVFB tests need a display;
-# test.sh runs the whole suite under xvfb-run so they get one.
+# quonix_add_gtest(NAME name SOURCES ... LIBS ... [XVFB] [PROCESSORS n] [LABELS ...] [TIMEOUT s])
+# Registers one GoogleTest executable as one ctest test. XVFB tests need a display: each run
+# starts an X server of its own (tests/with-own-display.sh), so they run side by side under
+# ctest -j with nothing shared. PROCESSORS (default 1) is how many cores the test keeps busy:
+# ctest runs no more at once than its -j allows, and Mesa's software rasterizer draws with that
+# many threads instead of one per core.
 function(quonix_add_gtest)
-  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_XVFB)
+    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tests/with-own-display.sh $<TARGET_FILE:${T_NAME}>
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  endif()
+  if(NOT T_PROCESSORS)
+    set(T_PROCESSORS 1)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -28,6 +39,9 @@ function(quonix_add_gtest)
     list(APPEND _labels gl)
   endif()
   set(_env "QUONIX_BIN_DIR=${QUONIX_BIN_DIR};QUONIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(T_XVFB)
+    list(APPEND _env "LP_NUM_THREADS=${T_PROCESSORS}")
+  endif()
   if(QUONIX_SANITIZER STREQUAL "address")
     list(APPEND _env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
     if(T_XVFB)
@@ -39,5 +53,44 @@ function(quonix_add_gtest)
     list(APPEND _env ${QUONIX_TSAN_TEST_ENV})
     add_dependencies(${T_NAME} quonix_qt_sync_for_tsan)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${_labels}" ENVIRONMENT "${_env}")
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${_labels}" ENVIRONMENT "${_env}"
+    PROCESSORS ${T_PROCESSORS})
+endfunction()
+
+# quonix_add_openvr_sources(library source...)
+# The library's sources that include openvr.h (directly or through a header): built into a
+# library of their own, library_openvr, that the library links, with the library's own include
+# folders, definitions and links. With QUONIX_OPENVR_SDK they are built a second time against
+# the SDK's header, library_openvr_sdk, which a target with the property QUONIX_OPENVR_SDK_BUILD
+# links instead; every other source is built once for both. Call it after the library's last
+# target_link_libraries. A source that includes openvr.h must be listed here, not with the
+# library: compiled once against the simulated headset's header, it would not fit the SDK's.
+function(quonix_add_openvr_sources library)
+  set(_parts ${library}_openvr)
+  if(QUONIX_OPENVR_SDK)
+    list(APPEND _parts ${library}_openvr_sdk)
+  endif()
+  foreach(_part ${_parts})
+    add_library(${_part} STATIC ${ARGN})
+    foreach(_property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES)
+      get_target_property(_value ${library} ${_property})
+      if(_value)
+        set_property(TARGET ${_part} APPEND PROPERTY ${_property} "${_value}")
+      endif()
+    endforeach()
+    target_link_libraries(${_part} PUBLIC ${library})
+  endforeach()
+  # A library whose every source includes openvr.h is an interface library around its parts.
+  get_target_property(_type ${library} TYPE)
+  set(_scope PUBLIC)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    set(_scope INTERFACE)
+  endif()
+  if(QUONIX_OPENVR_SDK)
+    set_target_properties(${library}_openvr_sdk PROPERTIES QUONIX_OPENVR_SDK_BUILD ON)
+    target_link_libraries(${library}
+      ${_scope} $<IF:$<BOOL:$<TARGET_PROPERTY:QUONIX_OPENVR_SDK_BUILD>>,${library}_openvr_sdk,${library}_openvr>)
+  else()
+    target_link_libraries(${library} ${_scope} ${library}_openvr)
+  endif()
 endfunction()

@@ -3,10 +3,9 @@
 #   scripts/soak-tests.sh [-n N] [-j J] [-b BUILD_DIR] [TEST...]
 # The suite is built first (scripts/build.sh, everything, into BUILD_DIR; nothing to do when it is
 # built). Every named ctest test (all of them when none is named) runs N times (default 10), J runs
-# at once (default: the number of cores). Each of the J slots has an X server of its own, so the
-# end-to-end tests, which take the display's keyboard focus, may run side by side. The output of
-# each failed run is kept in a folder whose name the summary prints. Exit status 1 when any run
-# failed.
+# at once (default: the number of cores); every display test starts an X server of its own. The
+# output of each failed run is kept in a folder whose name the summary prints. Exit status 1 when
+# any run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,38 +51,20 @@ for ((r = 1; r <= runs; ++r)); do
   for t in "${tests[@]}"; do tasks+=("$t $r"); done
 done
 
-# One slot: its own X server, its share of the runs one after another; one result line per run.
+# One slot: its share of the runs one after another; one result line per run.
 slot() {
-  local index="$1" display xvfb
-  exec 3>"$out/display-$index"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp >"$out/xvfb-$index.log" 2>&1 &
-  xvfb=$!
-  exec 3>&-
-  for _ in $(seq 100); do
-    display="$(cat "$out/display-$index")"
-    [ -n "$display" ] && break
-    sleep 0.1
-  done
-  if [ -z "$display" ]; then
-    echo "soak-tests: slot $index: Xvfb did not start (see $out/xvfb-$index.log)" >&2
-    kill "$xvfb" 2>/dev/null || true
-    return
-  fi
-  local i name run log
+  local index="$1" i name run log
   for ((i = index; i < ${#tasks[@]}; i += jobs)); do
     name="${tasks[$i]% *}"
     run="${tasks[$i]#* }"
     log="$out/$name-$run.log"
-    if (cd "$build" && DISPLAY=":$display" QSG_RENDER_LOOP=threaded \
-        ctest -R "^${name}\$" --output-on-failure >"$log" 2>&1); then
+    if (cd "$build" && ctest -R "^${name}\$" --output-on-failure >"$log" 2>&1); then
       echo "$name pass" >>"$out/results-$index"
       rm -f "$log"
     else
       echo "$name fail $log" >>"$out/results-$index"
     fi
   done
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
 }
 
 start=$SECONDS

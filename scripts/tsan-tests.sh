@@ -20,8 +20,7 @@ rm -rf "$REPORTS"
 mkdir -p "$REPORTS"
 start=$SECONDS
 status=0
-(cd "$BUILD_DIR" && QSG_RENDER_LOOP=threaded xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --output-on-failure -j"$JOBS" "$@") || status=$?
+(cd "$BUILD_DIR" && ctest --output-on-failure -j"$JOBS" "$@") || status=$?
 echo "ThreadSanitizer suite: $((SECONDS - start)) s"
 
 # A report is the project's when one of its accesses was made in the project's own code (the

@@ -162,13 +162,11 @@ void Program::signal(int number) { kill(_pid, number); }
 
 std::string Program::waitForWindow(const std::string& titlePattern) const {
   // Polled rather than xdotool's own --sync: a search whose X connection fails ends at once
-  // with nothing, and only a later one can find the window.
-  for (int i = 0; i < 300; ++i) {
-    const std::vector<std::string> found = windows(titlePattern);
-    if (!found.empty()) return found.front();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return "";
+  // with nothing, and only a later one can find the window. A minute: a start on an
+  // oversubscribed machine takes many times its usual second or two.
+  std::vector<std::string> found;
+  waitUntil([&] { return !(found = windows(titlePattern)).empty(); }, 60, 100);
+  return found.empty() ? "" : found.front();
 }
 
 std::vector<std::string> Program::windows(const std::string& titlePattern) const {
@@ -193,21 +191,18 @@ void Program::type(const std::string& window, const std::string& text) {
 }
 
 void Program::focus(const std::string& window) {
-  for (int i = 0; i < 50; ++i) {
-    shell("xdotool windowfocus --sync " + window);
-    if (shell("xdotool getwindowfocus") == window) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  waitUntil(
+      [&] {
+        shell("xdotool windowfocus --sync " + window);
+        return shell("xdotool getwindowfocus") == window;
+      },
+      30, 100);
 }
 
 void Program::settle() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
 
 bool Program::waitForWindowGone(const std::string& titlePattern) const {
-  for (int i = 0; i < 300; ++i) {
-    if (windows(titlePattern).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return waitUntil([&] { return windows(titlePattern).empty(); }, 60, 100);
 }
 
 // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
@@ -237,11 +232,11 @@ std::string newestLeftEye(const std::string& folder) {
   return best.empty() ? best : folder + "/" + best;
 }
 
-bool waitUntil(const std::function<bool()>& condition, int seconds) {
+bool waitUntil(const std::function<bool()>& condition, int seconds, int intervalMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * kDeadlineScale);
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
   }
   return condition();
 }
@@ -252,7 +247,7 @@ std::string leftEyeAfterNow(const std::string& folder, Program& program, int cap
     return at == std::string::npos ? -1L : std::atol(file.c_str() + at + 6);
   };
   const long now = frameOf(newestLeftEye(folder));
-  for (int i = 0; i < seconds * 20; ++i) {
+  for (int i = 0; i < seconds * kDeadlineScale * 20; ++i) {
     int later = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -293,7 +288,7 @@ bool waitForFile(const std::string& path, Program& program, int seconds) {
 }
 
 bool waitForThreadGone(Program& program, const std::string& name, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
+  for (int i = 0; i < seconds * kDeadlineScale * 20; ++i) {
     if (!hasThread(program.pid(), name)) return !program.poll();
     if (program.poll()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -62,8 +62,9 @@ std::string newestLeftEye(const std::string& folder);
 // of a frame begun after this call, however slowly the frames come. Empty when the program ended
 // or time ran out.
 std::string leftEyeAfterNow(const std::string& folder, Program& program, int captures, int seconds = 60);
-// Polls condition until it holds or seconds (times kDeadlineScale) have passed; its last answer.
-bool waitUntil(const std::function<bool()>& condition, int seconds);
+// Polls condition every intervalMs until it holds or seconds (times kDeadlineScale) have passed;
+// its last answer.
+bool waitUntil(const std::function<bool()>& condition, int seconds, int intervalMs = 20);
 // How often part stands in text.
 int countOf(const std::string& text, const std::string& part);
 
