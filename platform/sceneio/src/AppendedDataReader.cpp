@@ -288,11 +288,20 @@ vtkSmartPointer<vtkDataArray> AppendedDataReader::queueArray(vtkXMLDataElement* 
     uint8_t fixed[8];
     if (!decodeRange(stream, 0, _headerSize, fixed, scratch)) return nullptr;
     bytes = word(fixed, 0);
-    if (bytes > stream.available || !fits(stream, _headerSize + bytes)) return nullptr;
+    // Base64 text may encode the header on its own, padded, and the values as a stream of their
+    // own (VTK's readers take both forms).
+    Stream values = stream;
+    uint64_t skip = _headerSize;
+    const uint64_t headerLength = encodedLength(stream, _headerSize);
+    if (_base64 && headerLength <= stream.available && stream.begin[headerLength - 1] == '=') {
+      values = Stream{stream.begin + headerLength, stream.available - headerLength, true};
+      skip = 0;
+    }
+    if (bytes > values.available || !fits(values, skip + bytes)) return nullptr;
     // Pieces a multiple of 3 bytes long start on whole base64 groups.
     constexpr uint64_t Chunk = uint64_t(3) << 18;
     for (uint64_t at = 0; at < bytes; at += Chunk)
-      jobs.push_back(Job{stream, _headerSize + at, _headerSize + std::min(bytes, at + Chunk), false, nullptr,
+      jobs.push_back(Job{values, skip + at, skip + std::min(bytes, at + Chunk), false, nullptr,
                          std::min(bytes, at + Chunk) - at});
   }
   const uint64_t tupleBytes = uint64_t(n) * t->size;
