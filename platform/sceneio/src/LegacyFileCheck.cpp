@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,20 @@ std::string lower(std::string s) {
   return s;
 }
 
+// The keyword a word stands for as the legacy readers take it: the first it starts with ("points}}"
+// is "points"), in the order they try them.
+std::string keyword(const std::string& word) {
+  static const char* const keywords[] = {
+      "dataset",       "points",          "dimensions",  "origin",      "spacing",         "aspect_ratio",
+      "x_coordinates", "y_coordinates",   "z_coordinates", "vertices",  "lines",           "polygons",
+      "triangle_strips", "cells",         "cell_types",  "point_data",  "cell_data",       "scalars",
+      "color_scalars", "lookup_table",    "vectors",     "normals",     "tensors6",        "tensors",
+      "texture_coordinates", "global_ids", "pedigree_ids", "edge_flags", "field",          "metadata"};
+  for (const char* k : keywords)
+    if (word.compare(0, std::strlen(k), k) == 0) return k;
+  return word;
+}
+
 class Walk {
  public:
   Walk(const std::string& path, std::string& why) : _in(path, std::ios::binary), _why(why) {
@@ -54,7 +69,7 @@ class Walk {
     if (format != "ascii" && format != "binary") return true;
     _binary = format == "binary";
     for (std::string key; token(key);) {
-      key = lower(key);
+      key = keyword(lower(key));
       bool known = true;
       if (!section(key, known)) return false;
       if (!known || _stop) return true;
@@ -88,6 +103,11 @@ class Walk {
   // Weighs count values of a type against the file and the limits, then passes over them.
   bool values(const std::string& what, uint64_t count, const std::string& type, std::vector<long long>* keep = nullptr) {
     const int size = valueSize(lower(type));
+    // Values of no fixed size are left to the reader; a type it does not know ends its read, and
+    // the legacy readers then read on in the wrong place.
+    const std::string kind = lower(type);
+    if (size == 0 && kind != "bit" && kind != "string" && kind != "utf8_string" && kind != "variant")
+      return fail(what + " have the value type '" + type.substr(0, 32) + "', which VTK's legacy reader does not know");
     const uint64_t bytes = count * uint64_t(size ? size : 1);
     if (count > DataFileCheck::MaxArrayBytes || bytes > DataFileCheck::MaxArrayBytes)
       return fail(what + " would hold " + std::to_string(bytes) + " bytes, more than the limit of " +
@@ -120,11 +140,23 @@ class Walk {
     }
     // Text: a number and a blank at the least each.
     if (count > (left() + 1) / 2) return fail(what + " would take " + std::to_string(count) + " values, more than the file holds");
+    if (size == 0) return _stop = true;
+    // The reader takes each value with operator>>: a token of another kind ends its read, and the
+    // legacy readers then read on from a closed file.
+    const bool real = kind == "float" || kind == "double";
     if (keep) keep->resize(size_t(count));
     std::string t;
     for (uint64_t i = 0; i < count; ++i) {
       if (!token(t)) return fail(what + " ends before its " + std::to_string(count) + " values");
-      if (keep) (*keep)[size_t(i)] = std::strtoll(t.c_str(), nullptr, 10);
+      char* end = nullptr;
+      const long long whole = real ? 0 : std::strtoll(t.c_str(), &end, 10);
+      if (real) {
+        const double v = std::strtod(t.c_str(), &end);
+        if (!std::isfinite(v)) end = nullptr;
+      }
+      if (!end || *end || t.empty())
+        return fail(what + " holds '" + t.substr(0, 32) + "' where value " + std::to_string(i) + " belongs");
+      if (keep) (*keep)[size_t(i)] = whole;
     }
     return true;
   }

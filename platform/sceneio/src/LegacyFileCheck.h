@@ -5,7 +5,8 @@
 // weighed against the bytes left in the file and the limits of DataFileCheck, and each cell's
 // point count and point numbers against its section and the points stated. A keyword this check
 // does not know ends the walk: the reader then names what is wrong or reads what follows.
-// Runs on the calling thread (the loader thread); reads the file 64 KiB at a time.
+// Runs on the calling thread (the loader thread); reads the file as a stream, holding no more
+// than one binary cell section.
 #include <string>
 
 class LegacyFileCheck {

@@ -654,6 +654,12 @@ TEST(DamagedDataFiles, GiveTheReasonInSceInfoWithinBoundedMemory) {
                              "0\nPOLYGONS 1 4\n1000 0 1 2\n";
        },
        "its polygons' cell 0 states 1000 points, beyond the end of its list"},
+      {"a legacy connectivity cut off by the next section", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 5.1\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 "
+                             "0\nPOLYGONS 2 3\nOFFSETS vtktypeint64\n0 3\nCONNECTIVITY vtktypeint64\n0 1\nPOINT_DATA 3\n";
+       },
+       "its polygons' connectivity holds 'POINT_DATA' where value 2 belongs"},
       {"a legacy cell list of 2^40 values", "legacy.vtk",
        [](const std::string& p) {
          std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 "
