@@ -112,6 +112,16 @@ class SceneFileProgram : public ::testing::Test {
     EXPECT_EQ(title(), before) << keys;
   }
 
+  // The message box: a second window with the product title; empty when none comes in 30 s.
+  std::string waitForBox(Program& program) const {
+    for (int i = 0; i < 300; ++i) {
+      for (const std::string& w : program.windows("^" + kTitle + "$"))
+        if (w != window) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::string();
+  }
+
   // The newest captured eye image.
   QImage newestEye() const {
     const std::string file = shell("ls -t '" + captures + "'/*-left.png 2>/dev/null | head -n 1");
@@ -315,12 +325,7 @@ TEST_F(SceneFileProgram, EveryKindOfDataFileVTKReadsShowsInTheHeadset) {
   std::ofstream(dir + "/inverted.sce") << "format = quonix-scene\nversion = 1\nframeSets {\n  s { title = \"S\", frames "
                                           "{ f { drawables {\n    v { type = Volume, data = \"inverted.vti\" }\n  } } } }\n}\n";
   auto program = start({dir + "/inverted.sce"});
-  std::string box;
-  for (int i = 0; i < 300 && box.empty(); ++i) {
-    for (const std::string& w : program->windows("^" + kTitle + "$"))
-      if (w != window) box = w;
-    if (box.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string box = waitForBox(*program);
   ASSERT_FALSE(box.empty()) << program->err();
   EXPECT_NE(program->err().find("the data file 'inverted.vti' cannot be read: its whole extent '31 0 0 23 0 15' "
                                 "runs backwards along x"),
@@ -462,13 +467,8 @@ TEST_F(SceneFileProgram, EveryFailureShowsItsErrorBoxAndLeavesTheViewEmpty) {
     auto program = start({c.file});
     if (c.picks.size() > 0 && c.picks[0] >= 0) choose(*program, "Select scene", c.picks[0]);
     if (c.picks.size() > 1) choose(*program, "Select frame", c.picks[1]);
-    // The box is a second window with the product title; the text is logged with it.
-    std::string box;
-    for (int i = 0; i < 300 && box.empty(); ++i) {
-      for (const std::string& w : program->windows("^" + kTitle + "$"))
-        if (w != window) box = w;
-      if (box.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The text is logged with the box.
+    const std::string box = waitForBox(*program);
     ASSERT_FALSE(box.empty()) << program->err();
     EXPECT_NE(program->err().find("Error: " + c.text), std::string::npos) << program->err();
     EXPECT_EQ(title(), kTitle);

@@ -213,6 +213,17 @@ class Quiet : public vtkCommand {
   void Execute(vtkObject*, unsigned long, void*) override {}
 };
 
+// The file parsed to its elements (the parser keeps the position of the appended data), or null
+// when it is no XML.
+vtkSmartPointer<vtkXMLDataParser> parseQuietly(std::ifstream& in) {
+  auto parser = vtkSmartPointer<vtkXMLDataParser>::New();
+  auto quiet = vtkSmartPointer<Quiet>::New();
+  parser->AddObserver(vtkCommand::ErrorEvent, quiet);
+  parser->AddObserver(vtkCommand::WarningEvent, quiet);
+  parser->SetStream(&in);
+  return parser->Parse() ? parser : nullptr;
+}
+
 // Where one array's values are and how they are framed.
 struct Layout {
   bool known = false;  // false: nothing is known of the values (a reader refuses the array)
@@ -235,13 +246,8 @@ class FileCheck {
 
   bool run(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return true;
-    auto parser = vtkSmartPointer<vtkXMLDataParser>::New();
-    auto quiet = vtkSmartPointer<Quiet>::New();
-    parser->AddObserver(vtkCommand::ErrorEvent, quiet);
-    parser->AddObserver(vtkCommand::WarningEvent, quiet);
-    parser->SetStream(&in);
-    if (!parser->Parse()) return true;
+    vtkSmartPointer<vtkXMLDataParser> parser = in ? parseQuietly(in) : nullptr;
+    if (!parser) return true;
     vtkXMLDataElement* root = parser->GetRootElement();
     if (!root || std::strcmp(root->GetName() ? root->GetName() : "", "VTKFile") != 0) return true;
     const char* header = root->GetAttribute("header_type");
@@ -1028,12 +1034,7 @@ void collectNamedFiles(vtkXMLDataElement* e, std::vector<std::string>& files) {
 std::vector<std::string> DataFileCheck::namedFiles(const std::string& path) {
   std::vector<std::string> files;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return files;
-  auto parser = vtkSmartPointer<vtkXMLDataParser>::New();
-  auto quiet = vtkSmartPointer<Quiet>::New();
-  parser->AddObserver(vtkCommand::ErrorEvent, quiet);
-  parser->AddObserver(vtkCommand::WarningEvent, quiet);
-  parser->SetStream(&in);
-  if (parser->Parse()) collectNamedFiles(parser->GetRootElement(), files);
+  if (vtkSmartPointer<vtkXMLDataParser> parser = in ? parseQuietly(in) : nullptr)
+    collectNamedFiles(parser->GetRootElement(), files);
   return files;
 }

@@ -44,16 +44,6 @@
 
 namespace {
 
-int runSceInfo(const std::string& scene, std::string& output) {
-  FILE* pipe = ::popen((binDir() + "/sce-info '" + scene + "' 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void writeScene(const std::string& dir, const std::string& data, const char* type = "Surface") {
   std::ofstream(dir + "/scene.sce") << "format = quonix-scene\nversion = 1\nframeSets {\n  s { title = \"S\", frames "
                                        "{ f { drawables {\n    d { type = "
@@ -180,18 +170,10 @@ std::string vtkSummary(const std::string& path) {
   return std::to_string(poly->GetNumberOfPoints()) + " points, " + std::to_string(poly->GetNumberOfCells()) + " cells";
 }
 
-struct Folder {
-  Folder() : path(temporaryFolder()) {}
-  ~Folder() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string path;
-};
-
 }  // namespace
 
 TEST(OtherKinds, OpenInSceInfoWithTheCountsOfVTKsReaders) {
-  Folder dir;
+  TemporaryFolder dir;
   ASSERT_FALSE(dir.path.empty());
   const struct {
     const char* file;
@@ -234,7 +216,7 @@ TEST(OtherKinds, OpenInSceInfoWithTheCountsOfVTKsReaders) {
     c.write(path);
     writeScene(dir.path, c.file);
     std::string out;
-    EXPECT_EQ(runSceInfo(dir.path + "/scene.sce", out), 0) << out;
+    EXPECT_EQ(runSceInfo("'" + dir.path + "/scene.sce'", out), 0) << out;
     const std::string expected = std::string(c.file) + ": " + vtkSummary(path);
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
     EXPECT_NE(out.find("temperature"), std::string::npos) << out;
@@ -242,12 +224,12 @@ TEST(OtherKinds, OpenInSceInfoWithTheCountsOfVTKsReaders) {
   // An image of another kind is a volume too.
   writeScene(dir.path, "legacy_image.vtk", "Volume");
   std::string out;
-  EXPECT_EQ(runSceInfo(dir.path + "/scene.sce", out), 0) << out;
+  EXPECT_EQ(runSceInfo("'" + dir.path + "/scene.sce'", out), 0) << out;
   EXPECT_NE(out.find("legacy_image.vtk: 4 x 3 x 2 points; scalars temperature"), std::string::npos) << out;
 }
 
 TEST(OtherKinds, CollectionsAndBadPiecesGiveTheirReason) {
-  Folder dir;
+  TemporaryFolder dir;
   ASSERT_FALSE(dir.path.empty());
   write<vtkXMLUnstructuredGridWriter>(unstructured(), dir.path + "/step0.vtu");
   std::ofstream(dir.path + "/run.pvd") << "<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\">\n"
@@ -295,7 +277,7 @@ TEST(OtherKinds, CollectionsAndBadPiecesGiveTheirReason) {
     SCOPED_TRACE(c.file);
     writeScene(dir.path, c.file);
     std::string out;
-    EXPECT_EQ(runSceInfo(dir.path + "/scene.sce", out), 1) << out;
+    EXPECT_EQ(runSceInfo("'" + dir.path + "/scene.sce'", out), 1) << out;
     EXPECT_NE(out.find(c.reason), std::string::npos) << c.reason << "\n" << out;
   }
 }

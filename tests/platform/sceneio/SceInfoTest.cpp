@@ -8,24 +8,10 @@
 
 #include "SceneCorpus.h"
 
-namespace {
-
-int run(const std::string& arguments, std::string& output) {
-  const std::string command = binDir() + "/sce-info " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
 
 TEST(SceInfo, PrintsTheSampleScenesFrameSetsFramesAndData) {
   std::string out;
-  ASSERT_EQ(run(binDir() + "/sample_vr.sce", out), 0) << out;
+  ASSERT_EQ(runSceInfo(binDir() + "/sample_vr.sce", out), 0) << out;
   for (const char* expected :
        {"Canvas:     SceneCanvas_1 \"Flow around a cylinder\"", "Frame sets: 2",
         "Frame set 0: \"Vortex shedding behind a cylinder\", 4 frames", "Frame 3, t = 0.225 s",
@@ -50,10 +36,10 @@ TEST(SceInfo, ReportsTheReadersErrorsAndFails) {
     arguments = space == std::string::npos ? corpus(arguments)
                                            : arguments.substr(0, space + 1) + corpus(arguments.substr(space + 1));
     std::string out;
-    EXPECT_EQ(run(arguments, out), c.exitCode) << c.arguments << "\n" << out;
+    EXPECT_EQ(runSceInfo(arguments, out), c.exitCode) << c.arguments << "\n" << out;
     EXPECT_NE(out.find(c.expected), std::string::npos) << c.arguments << "\n" << out;
   }
   std::string out;
-  EXPECT_EQ(run("", out), 2);
+  EXPECT_EQ(runSceInfo("", out), 2);
   EXPECT_NE(out.find("usage: sce-info"), std::string::npos);
 }

@@ -392,14 +392,6 @@ void expectReadAsVTKReads(Kind kind, const std::string& dir, const std::string& 
   }
 }
 
-struct Folder {
-  Folder() : path(temporaryFolder()) {}
-  ~Folder() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string path;
-};
-
 }  // namespace
 
 // Every mode of VTK 9.1's writer.
@@ -420,7 +412,7 @@ TEST(WriterLayouts, VTKsWriterInEveryModeReadsAsVTKReadsIt) {
                      {"zlib", vtkXMLWriter::ZLIB},
                      {"lz4", vtkXMLWriter::LZ4},
                      {"lzma", vtkXMLWriter::LZMA}};
-  Folder dir;
+  TemporaryFolder dir;
   ASSERT_FALSE(dir.path.empty());
   for (Kind kind : {Kind::PolyData, Kind::Grid, Kind::Image})
     for (const auto& d : data)
@@ -446,7 +438,7 @@ TEST(WriterLayouts, HandWrittenLayoutsReadAsVTKReadsThem) {
       {"version 0.1, appended", false, true, false},  {"version 1.0, appended", true, true, false},
       {"version 1.0, appended zlib", true, true, true},
   };
-  Folder dir;
+  TemporaryFolder dir;
   ASSERT_FALSE(dir.path.empty());
   for (Kind kind : {Kind::PolyData, Kind::Grid, Kind::Image})
     for (const HandLayout& l : layouts) {
@@ -466,7 +458,7 @@ TEST(WriterLayouts, MeshioLayoutsReadAsVTKReadsThem) {
       python = candidate;
   if (python.empty())
     GTEST_SKIP() << "python3 with meshio is not installed (Debian package python3-meshio): meshio's layouts untested";
-  Folder dir;
+  TemporaryFolder dir;
   ASSERT_FALSE(dir.path.empty());
   // meshio writes VTK XML as .vtu only: the hexahedra in ascii, in binary (each header encoded on
   // its own) and compressed, with 32- and 64-bit headers.
