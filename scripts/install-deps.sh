@@ -15,6 +15,7 @@ PACKAGES=(
   libarchive-dev libpng-dev
   fonts-dejavu-core
   clang libclang-rt-14-dev
+  python3-meshio
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -111,6 +112,16 @@ class SceneFileProgram : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(program.windows("^Select").empty()) << keys;
     EXPECT_EQ(title(), before) << keys;
+  }
+
+  // The message box: a second window with the product title; empty when none comes in 30 s.
+  std::string waitForBox(Program& program) const {
+    for (int i = 0; i < 300; ++i) {
+      for (const std::string& w : program.windows("^" + kTitle + "$"))
+        if (w != window) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::string();
   }
 
   // The newest captured eye image.
@@ -213,6 +224,135 @@ frameSets {
   EXPECT_TRUE(headsetShowsScene(*program)) << program->err();
   EXPECT_NE(program->err().find("has 1 points that are not finite or lie beyond 1e30"), std::string::npos)
       << program->err();
+  endCleanly(*program);
+}
+
+namespace {
+
+// Small files of every other kind VTK reads, written as exporters write them (ASCII): 3 x 3 x 2
+// points half a metre apart with a scalar "temperature"; each named with the drawable that shows it.
+struct KindFile {
+  std::string name, type;
+};
+
+std::string numbers(int n, const std::function<std::string(int)>& f) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += f(i) + " ";
+  return out;
+}
+
+std::vector<KindFile> writeEveryKind(const std::string& dir) {
+  const std::string xml = "<?xml version=\"1.0\"?>\n";
+  const std::string coordinates = numbers(18, [](int p) {
+    return std::to_string(0.5 * (p % 3)) + " " + std::to_string(0.5 * (p / 3 % 3)) + " " + std::to_string(0.5 * (p / 9));
+  });
+  const std::string temperature = numbers(18, [](int p) { return std::to_string(p); });
+  const std::string hexes = "0 1 4 3 9 10 13 12 1 2 5 4 10 11 14 13 3 4 7 6 12 13 16 15 4 5 8 7 13 14 17 16";
+  const std::string pointData = "<PointData Scalars=\"temperature\"><DataArray type=\"Float32\" Name=\"temperature\" "
+                                "format=\"ascii\">" + temperature + "</DataArray></PointData>\n";
+  const std::string points = "<Points><DataArray type=\"Float32\" NumberOfComponents=\"3\" format=\"ascii\">" +
+                             coordinates + "</DataArray></Points>\n";
+  const std::string axis = "<DataArray type=\"Float32\" format=\"ascii\">0 0.5 1</DataArray>";
+  const std::string zAxis = "<DataArray type=\"Float32\" format=\"ascii\">0 0.5</DataArray>";
+  const std::string extent = "\"0 2 0 2 0 1\"";
+  const auto file = [&](const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; };
+  const std::string pPointData = "<PPointData Scalars=\"temperature\"><PDataArray type=\"Float32\" "
+                                 "Name=\"temperature\"/></PPointData>\n";
+  const std::string pPoints = "<PPoints><PDataArray type=\"Float32\" NumberOfComponents=\"3\"/></PPoints>\n";
+  const std::string pAxes = "<PCoordinates><PDataArray type=\"Float32\"/><PDataArray type=\"Float32\"/>"
+                            "<PDataArray type=\"Float32\"/></PCoordinates>\n";
+
+  file("grid.vts", xml + "<VTKFile type=\"StructuredGrid\" version=\"0.1\"><StructuredGrid WholeExtent=" + extent +
+                       "><Piece Extent=" + extent + ">\n" + pointData + points +
+                       "</Piece></StructuredGrid></VTKFile>\n");
+  file("grid.vtr", xml + "<VTKFile type=\"RectilinearGrid\" version=\"0.1\"><RectilinearGrid WholeExtent=" + extent +
+                       "><Piece Extent=" + extent + ">\n" + pointData + "<Coordinates>" + axis + axis + zAxis +
+                       "</Coordinates></Piece></RectilinearGrid></VTKFile>\n");
+  file("piece.vtu", xml + "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\"><UnstructuredGrid><Piece "
+                          "NumberOfPoints=\"18\" NumberOfCells=\"4\">\n" + pointData + points +
+                          "<Cells><DataArray type=\"Int32\" Name=\"connectivity\" format=\"ascii\">" + hexes +
+                          "</DataArray><DataArray type=\"Int32\" Name=\"offsets\" format=\"ascii\">8 16 24 32"
+                          "</DataArray><DataArray type=\"UInt8\" Name=\"types\" format=\"ascii\">12 12 12 12"
+                          "</DataArray></Cells></Piece></UnstructuredGrid></VTKFile>\n");
+  file("piece.vtp", xml + "<VTKFile type=\"PolyData\" version=\"0.1\"><PolyData><Piece NumberOfPoints=\"18\" "
+                          "NumberOfPolys=\"4\">\n" + pointData + points +
+                          "<Polys><DataArray type=\"Int32\" Name=\"connectivity\" format=\"ascii\">0 1 4 3 1 2 5 4 "
+                          "3 4 7 6 4 5 8 7</DataArray><DataArray type=\"Int32\" Name=\"offsets\" format=\"ascii\">4 8 "
+                          "12 16</DataArray></Polys></Piece></PolyData></VTKFile>\n");
+  file("piece.vti", xml + "<VTKFile type=\"ImageData\" version=\"0.1\"><ImageData WholeExtent=" + extent +
+                          " Origin=\"0 0 0\" Spacing=\"0.5 0.5 0.5\"><Piece Extent=" + extent + ">\n" + pointData +
+                          "</Piece></ImageData></VTKFile>\n");
+  file("pieces.pvtu", xml + "<VTKFile type=\"PUnstructuredGrid\" version=\"0.1\"><PUnstructuredGrid GhostLevel=\"0\">\n" +
+                            pPointData + pPoints + "<Piece Source=\"piece.vtu\"/></PUnstructuredGrid></VTKFile>\n");
+  file("pieces.pvtp", xml + "<VTKFile type=\"PPolyData\" version=\"0.1\"><PPolyData GhostLevel=\"0\">\n" + pPointData +
+                            pPoints + "<Piece Source=\"piece.vtp\"/></PPolyData></VTKFile>\n");
+  file("pieces.pvts", xml + "<VTKFile type=\"PStructuredGrid\" version=\"0.1\"><PStructuredGrid WholeExtent=" + extent +
+                            " GhostLevel=\"0\">\n" + pPointData + pPoints + "<Piece Extent=" + extent +
+                            " Source=\"grid.vts\"/></PStructuredGrid></VTKFile>\n");
+  file("pieces.pvtr", xml + "<VTKFile type=\"PRectilinearGrid\" version=\"0.1\"><PRectilinearGrid WholeExtent=" +
+                            extent + " GhostLevel=\"0\">\n" + pPointData + pAxes + "<Piece Extent=" + extent +
+                            " Source=\"grid.vtr\"/></PRectilinearGrid></VTKFile>\n");
+  file("pieces.pvti", xml + "<VTKFile type=\"PImageData\" version=\"0.1\"><PImageData WholeExtent=" + extent +
+                            " Origin=\"0 0 0\" Spacing=\"0.5 0.5 0.5\" GhostLevel=\"0\">\n" + pPointData +
+                            "<Piece Extent=" + extent + " Source=\"piece.vti\"/></PImageData></VTKFile>\n");
+  const std::string legacy = "# vtk DataFile Version 3.0\nexported\nASCII\n";
+  const std::string legacyPoints = "POINTS 18 float\n" + coordinates + "\n";
+  const std::string legacyData = "POINT_DATA 18\nSCALARS temperature float 1\nLOOKUP_TABLE default\n" + temperature + "\n";
+  file("poly.vtk", legacy + "DATASET POLYDATA\n" + legacyPoints +
+                       "POLYGONS 4 20\n4 0 1 4 3\n4 1 2 5 4\n4 3 4 7 6\n4 4 5 8 7\n" + legacyData);
+  file("unstructured.vtk", legacy + "DATASET UNSTRUCTURED_GRID\n" + legacyPoints +
+                               "CELLS 4 36\n8 0 1 4 3 9 10 13 12\n8 1 2 5 4 10 11 14 13\n8 3 4 7 6 12 13 16 15\n"
+                               "8 4 5 8 7 13 14 17 16\nCELL_TYPES 4\n12 12 12 12\n" + legacyData);
+  file("structured.vtk", legacy + "DATASET STRUCTURED_GRID\nDIMENSIONS 3 3 2\n" + legacyPoints + legacyData);
+  file("rectilinear.vtk", legacy + "DATASET RECTILINEAR_GRID\nDIMENSIONS 3 3 2\nX_COORDINATES 3 float\n0 0.5 1\n"
+                                   "Y_COORDINATES 3 float\n0 0.5 1\nZ_COORDINATES 2 float\n0 0.5\n" + legacyData);
+  file("points.vtk", legacy + "DATASET STRUCTURED_POINTS\nDIMENSIONS 3 3 2\nORIGIN 0 0 0\nSPACING 0.5 0.5 0.5\n" +
+                         legacyData);
+  return {{"grid.vts", "Surface"},       {"grid.vtr", "Surface"},          {"pieces.pvtu", "Surface"},
+          {"pieces.pvtp", "Surface"},    {"pieces.pvts", "Surface"},       {"pieces.pvtr", "Surface"},
+          {"pieces.pvti", "Volume"},     {"poly.vtk", "Surface"},          {"unstructured.vtk", "Surface"},
+          {"structured.vtk", "Surface"}, {"rectilinear.vtk", "Surface"},   {"points.vtk", "Volume"}};
+}
+
+}  // namespace
+
+// Each other kind of file VTK reads shows in the headset: surfaces coloured by their scalar,
+// images as volumes.
+TEST_F(SceneFileProgram, EveryKindOfDataFileVTKReadsShowsInTheHeadset) {
+  for (const KindFile& kind : writeEveryKind(dir)) {
+    SCOPED_TRACE(kind.name);
+    const std::string stem = "kind_" + kind.name.substr(0, kind.name.find('.')) + "_" +
+                             kind.name.substr(kind.name.find('.') + 1);
+    std::ofstream(dir + "/" + stem + ".sce")
+        << "format = quonix-scene\nversion = 1\nframeSets {\n  s { title = \"S\", frames { f { drawables {\n    d { "
+           "type = " << kind.type << ", name = \"D\", data = \"" << kind.name << "\""
+        << (kind.type == "Volume" ? ", volumeRendering { mode = direct, opacity = 0.8, colorMap = rainbow }"
+                                  : ", base { colorBy = temperature, colorMap = rainbow }")
+        << " }\n  } } } }\n}\n";
+    auto program = start({dir + "/" + stem + ".sce"});
+    ASSERT_TRUE(waitForTitle(kTitle + " - " + stem, *program)) << title() << program->err();
+    EXPECT_TRUE(headsetShowsScene(*program)) << program->err();
+    EXPECT_EQ(program->err().find("cannot be read"), std::string::npos) << program->err();
+    endCleanly(*program);
+  }
+  // An image whose whole extent runs backwards, which crashed VTK's reader: the error box with
+  // the reason, and the program carries on.
+  std::ofstream(dir + "/inverted.vti")
+      << "<?xml version=\"1.0\"?>\n<VTKFile type=\"ImageData\" version=\"0.1\"><ImageData WholeExtent=\"31 0 0 23 0 15\" "
+         "Origin=\"0 0 0\" Spacing=\"1 1 1\"><Piece Extent=\"0 2 0 2 0 1\"><PointData Scalars=\"t\"><DataArray "
+         "type=\"Float32\" Name=\"t\" format=\"ascii\">0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17</DataArray>"
+         "</PointData></Piece></ImageData></VTKFile>\n";
+  std::ofstream(dir + "/inverted.sce") << "format = quonix-scene\nversion = 1\nframeSets {\n  s { title = \"S\", frames "
+                                          "{ f { drawables {\n    v { type = Volume, data = \"inverted.vti\" }\n  } } } }\n}\n";
+  auto program = start({dir + "/inverted.sce"});
+  const std::string box = waitForBox(*program);
+  ASSERT_FALSE(box.empty()) << program->err();
+  EXPECT_NE(program->err().find("the data file 'inverted.vti' cannot be read: its whole extent '31 0 0 23 0 15' "
+                                "runs backwards along x"),
+            std::string::npos)
+      << program->err();
+  Program::settle();
+  Program::keys(box, "Return");
   endCleanly(*program);
 }
 
@@ -348,13 +488,8 @@ TEST_F(SceneFileProgram, EveryFailureShowsItsErrorBoxAndLeavesTheViewEmpty) {
     auto program = start({c.file});
     if (c.picks.size() > 0 && c.picks[0] >= 0) choose(*program, "Select scene", c.picks[0]);
     if (c.picks.size() > 1) choose(*program, "Select frame", c.picks[1]);
-    // The box is a second window with the product title; the text is logged with it.
-    std::string box;
-    for (int i = 0; i < 300 && box.empty(); ++i) {
-      for (const std::string& w : program->windows("^" + kTitle + "$"))
-        if (w != window) box = w;
-      if (box.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The text is logged with the box.
+    const std::string box = waitForBox(*program);
     ASSERT_FALSE(box.empty()) << program->err();
     EXPECT_NE(program->err().find("Error: " + c.text), std::string::npos) << program->err();
     EXPECT_EQ(title(), kTitle);

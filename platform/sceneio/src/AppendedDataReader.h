@@ -6,7 +6,7 @@
 // blocks of all queued arrays on every core straight into the arrays. Any other form, and any
 // damage, makes a step answer null or false: the caller then leaves the file to VTK's reader, which
 // knows every form and names what is wrong. Runs on the calling thread, fanning out through
-// vtkSMPTools.
+// vtkSMPTools for files of a megabyte or more.
 #include <cstdint>
 #include <initializer_list>
 #include <string>

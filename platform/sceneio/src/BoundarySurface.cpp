@@ -16,11 +16,12 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPyramid.h>
-#include <vtkSMPTools.h>
 #include <vtkTetra.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkUnstructuredGrid.h>
 #include <vtkWedge.h>
+
+#include "SmallWork.h"
 
 
 namespace {
@@ -69,11 +70,11 @@ inline int refFace(uint64_t ref) { return int(ref % 8); }
 // fixed blocks of cells sizes it and places each block's part. Growing vectors on the worker
 // threads would leave their discarded buffers in those threads' malloc arenas.
 template <class T, class Visit>
-std::vector<T> gather(Id cells, const Visit& visit) {
+std::vector<T> gather(bool serial, Id cells, const Visit& visit) {
   constexpr Id Block = 16384;
   const Id blocks = (cells + Block - 1) / Block;
   std::vector<size_t> start(size_t(blocks) + 1, 0);
-  vtkSMPTools::For(0, blocks, 1, [&](Id first, Id last) {
+  SmallWork::forRange(serial, 0, blocks, 1, [&](Id first, Id last) {
     for (Id b = first; b < last; ++b) {
       size_t n = 0;
       for (Id c = b * Block, end = std::min(cells, c + Block); c < end; ++c) visit(c, [&n](const T&) { ++n; });
@@ -82,7 +83,7 @@ std::vector<T> gather(Id cells, const Visit& visit) {
   });
   for (size_t b = 0; b < size_t(blocks); ++b) start[b + 1] += start[b];
   std::vector<T> out(start.back());
-  vtkSMPTools::For(0, blocks, 1, [&](Id first, Id last) {
+  SmallWork::forRange(serial, 0, blocks, 1, [&](Id first, Id last) {
     for (Id b = first; b < last; ++b) {
       T* at = out.data() + start[size_t(b)];
       for (Id c = b * Block, end = std::min(cells, c + Block); c < end; ++c) visit(c, [&at](const T& t) { *at++ = t; });
@@ -92,6 +93,10 @@ std::vector<T> gather(Id cells, const Visit& visit) {
 }
 
 // Value: the integer type the grid's cell array keeps its offsets and point ids in.
+// Grids of fewer cells are extracted on the calling thread alone: about the hexahedra of the
+// megabyte below which the readers decode on the calling thread (see AppendedDataReader).
+constexpr Id SerialCells = 32768;
+
 template <class Value>
 class Extractor {
  public:
@@ -99,7 +104,8 @@ class Extractor {
       : _grid(grid),
         _cells(grid->GetNumberOfCells()),
         _points(grid->GetNumberOfPoints()),
-        _types(grid->GetCellTypesArray() ? grid->GetCellTypesArray()->GetPointer(0) : nullptr) {}
+        _types(grid->GetCellTypesArray() ? grid->GetCellTypesArray()->GetPointer(0) : nullptr),
+        _serial(_cells < SerialCells) {}
 
   vtkSmartPointer<vtkPolyData> run() {
     vtkCellArray* cells = _grid->GetCells();
@@ -128,7 +134,7 @@ class Extractor {
   // Every cell of a handled type with its own number of points, each existing and named once.
   bool cellsAreSound() const {
     std::atomic<bool> sound{true};
-    vtkSMPTools::For(0, _cells, [&](Id first, Id last) {
+    SmallWork::forRange(_serial, 0, _cells, [&](Id first, Id last) {
       for (Id c = first; c < last && sound; ++c) {
         const Shape* shape = shapes.of(_types[c]);
         if (!shape || _offsets[c + 1] - _offsets[c] != shape->points) {
@@ -179,7 +185,7 @@ class Extractor {
   // 2^63.
   std::unique_ptr<std::atomic<uint64_t>[]> parities() const {
     std::unique_ptr<std::atomic<uint64_t>[]> parity(new std::atomic<uint64_t>[size_t(_points)]());
-    vtkSMPTools::For(0, _cells, [&](Id first, Id last) {
+    SmallWork::forRange(_serial, 0, _cells, [&](Id first, Id last) {
       for (Id c = first; c < last; ++c) {
         const Shape& shape = *shapes.of(_types[c]);
         for (int f = 0; f < shape.faces; ++f) {
@@ -195,7 +201,7 @@ class Extractor {
   std::vector<uint64_t> unpairedFaces() const {
     std::unique_ptr<std::atomic<uint64_t>[]> parity = parities();
     using Keyed = std::pair<std::array<Id, 4>, uint64_t>;
-    std::vector<Keyed> keyed = gather<Keyed>(_cells, [&](Id c, const auto& emit) {
+    std::vector<Keyed> keyed = gather<Keyed>(_serial, _cells, [&](Id c, const auto& emit) {
       const Shape& shape = *shapes.of(_types[c]);
       const Value* ids = cellPoints(c);
       for (int f = 0; f < shape.faces; ++f) {
@@ -205,7 +211,7 @@ class Extractor {
       }
     });
     parity.reset();
-    vtkSMPTools::Sort(keyed.begin(), keyed.end());
+    SmallWork::sort(_serial, keyed.begin(), keyed.end());
     std::vector<uint64_t> faces;
     for (size_t i = 0; i < keyed.size();) {
       size_t j = i + 1;
@@ -213,7 +219,7 @@ class Extractor {
       if (j == i + 1) faces.push_back(keyed[i].second);
       i = j;
     }
-    vtkSMPTools::Sort(faces.begin(), faces.end());
+    SmallWork::sort(_serial, faces.begin(), faces.end());
     return faces;
   }
 
@@ -225,15 +231,15 @@ class Extractor {
       for (Id p : sortedPoints(ref))
         if (p >= 0) marked[size_t(p)] = 1;
     // The cells of each marked point, as (point, cell) in order.
-    std::vector<std::pair<Id, Id>> links = gather<std::pair<Id, Id>>(_cells, [&](Id c, const auto& emit) {
+    std::vector<std::pair<Id, Id>> links = gather<std::pair<Id, Id>>(_serial, _cells, [&](Id c, const auto& emit) {
       const Value* ids = cellPoints(c);
       for (Id k = 0, n = _offsets[c + 1] - _offsets[c]; k < n; ++k)
         if (marked[size_t(ids[k])]) emit(std::pair<Id, Id>(ids[k], c));
     });
-    vtkSMPTools::Sort(links.begin(), links.end());
+    SmallWork::sort(_serial, links.begin(), links.end());
 
     std::vector<char> keep(faces.size(), 1);
-    vtkSMPTools::For(0, Id(faces.size()), [&](Id first, Id last) {
+    SmallWork::forRange(_serial, 0, Id(faces.size()), [&](Id first, Id last) {
       for (Id i = first; i < last; ++i) {
         const Id cell = refCell(faces[size_t(i)]);
         const std::array<Id, 4> key = sortedPoints(faces[size_t(i)]);
@@ -284,7 +290,7 @@ class Extractor {
     connectivity->SetNumberOfValues(size);
     const vtkTypeInt64* starts = offsets->GetPointer(0);
     vtkTypeInt64* ends = connectivity->GetPointer(0);
-    vtkSMPTools::For(0, Id(faces.size()), [&](Id first, Id last) {
+    SmallWork::forRange(_serial, 0, Id(faces.size()), [&](Id first, Id last) {
       for (Id i = first; i < last; ++i) {
         const Id cell = refCell(faces[size_t(i)]);
         const int face = refFace(faces[size_t(i)]);
@@ -329,6 +335,7 @@ class Extractor {
   vtkUnstructuredGrid* _grid;
   const Id _cells, _points;
   const unsigned char* _types;
+  const bool _serial;  // on the calling thread alone
   const Value* _offsets = nullptr;
   const Value* _connectivity = nullptr;
 };

@@ -8,7 +8,7 @@
 // unpaired ones, a small part of a large grid, are tested against links of their own points.
 // Other grids (other cell types, a cell naming a point twice or one that does not exist, ghost
 // cells, global or pedigree ids) give null: the caller then runs vtkGeometryFilter.
-// Runs on the calling thread, fanning out through vtkSMPTools.
+// Runs on the calling thread, fanning out through vtkSMPTools for large grids.
 #include <vtkSmartPointer.h>
 
 class vtkPolyData;

@@ -1,5 +1,7 @@
 #include "DataFileCheck.h"
 
+#include "LegacyFileCheck.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include <vtkLZMADataCompressor.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
+#include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
+#include <vtkStructuredGrid.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLDataElement.h>
@@ -209,11 +213,26 @@ class Quiet : public vtkCommand {
   void Execute(vtkObject*, unsigned long, void*) override {}
 };
 
+// The file parsed to its elements (the parser keeps the position of the appended data), or null
+// when it is no XML.
+vtkSmartPointer<vtkXMLDataParser> parseQuietly(std::ifstream& in) {
+  auto parser = vtkSmartPointer<vtkXMLDataParser>::New();
+  auto quiet = vtkSmartPointer<Quiet>::New();
+  parser->AddObserver(vtkCommand::ErrorEvent, quiet);
+  parser->AddObserver(vtkCommand::WarningEvent, quiet);
+  parser->SetStream(&in);
+  return parser->Parse() ? parser : nullptr;
+}
+
 // Where one array's values are and how they are framed.
 struct Layout {
   bool known = false;  // false: nothing is known of the values (a reader refuses the array)
   bool ascii = false;
   Stream stream;  // the encoded array, block header first
+  // Where the values (or the compressed blocks) start: skip bytes into this stream. Base64 text
+  // may carry its header encoded on its own, padded, and the values as a stream of their own.
+  Stream values;
+  uint64_t skip = 0;
   uint64_t blocks = 0, blockSize = 0, lastSize = 0;
   std::vector<uint64_t> compressedSizes;
   Wide held = 0;  // bytes of values
@@ -227,13 +246,8 @@ class FileCheck {
 
   bool run(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return true;
-    auto parser = vtkSmartPointer<vtkXMLDataParser>::New();
-    auto quiet = vtkSmartPointer<Quiet>::New();
-    parser->AddObserver(vtkCommand::ErrorEvent, quiet);
-    parser->AddObserver(vtkCommand::WarningEvent, quiet);
-    parser->SetStream(&in);
-    if (!parser->Parse()) return true;
+    vtkSmartPointer<vtkXMLDataParser> parser = in ? parseQuietly(in) : nullptr;
+    if (!parser) return true;
     vtkXMLDataElement* root = parser->GetRootElement();
     if (!root || std::strcmp(root->GetName() ? root->GetName() : "", "VTKFile") != 0) return true;
     const char* header = root->GetAttribute("header_type");
@@ -265,6 +279,7 @@ class FileCheck {
     const char* type = root->GetAttribute("type");
     vtkXMLDataElement* data = type ? root->FindNestedElementWithName(type) : nullptr;
     if (!data) return true;
+    if (!checkWholeExtent(data)) return false;
     for (int i = 0; i < data->GetNumberOfNestedElements(); ++i) {
       vtkXMLDataElement* e = data->GetNestedElement(i);
       if (std::strcmp(e->GetName(), "Piece") == 0) {
@@ -295,23 +310,50 @@ class FileCheck {
     return true;
   }
 
+  // An extent attribute as VTK's readers take it (six ints), with the points and cells it spans:
+  // each axis from its first index to its last, or empty (the last one before the first).
+  bool readExtent(vtkXMLDataElement* e, const char* attribute, const char* what, int extent[6], Wide& points,
+                  Wide& cells) {
+    const std::string text = e->GetAttribute(attribute);
+    if (e->GetVectorAttribute(attribute, 6, extent) != 6)
+      return fail(std::string("its ") + what + " '" + text + "' is no extent of six whole numbers");
+    points = cells = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+      const long long d = (long long)extent[2 * axis + 1] - extent[2 * axis] + 1;
+      const std::string where = std::string("its ") + what + " '" + text + "' ";
+      if (d < 0) return fail(where + "runs backwards along " + "xyz"[axis]);
+      // VTK counts the points along an axis in an int.
+      if (d > std::numeric_limits<int>::max())
+        return fail(where + "spans " + std::to_string(d) + " points along " + "xyz"[axis] + ", more than " +
+                    std::to_string(std::numeric_limits<int>::max()));
+      points *= Wide(d);
+      if (d > 1) cells *= Wide(d - 1);
+    }
+    if (points == 0) cells = 0;
+    return true;
+  }
+
+  // A structured data set's whole extent: the reader allocates its arrays for all of it, whatever
+  // its pieces hold.
+  bool checkWholeExtent(vtkXMLDataElement* data) {
+    if (!data->GetAttribute("WholeExtent")) return true;
+    if (!readExtent(data, "WholeExtent", "whole extent", _whole, _wholePoints, _wholeCells)) return false;
+    _hasWhole = true;
+    if (_wholePoints * 3 > DataFileCheck::MaxArrayBytes)
+      return fail("its whole extent holds " + number(_wholePoints) + " points, more than the " +
+                  number(DataFileCheck::MaxArrayBytes / 3) + " a file may hold");
+    return true;
+  }
+
   bool checkPiece(vtkXMLDataElement* piece) {
     Wide points = 0, cells = 0;
     Wide parts[4] = {0, 0, 0, 0};
     const char* kinds[4] = {"NumberOfVerts", "NumberOfLines", "NumberOfStrips", "NumberOfPolys"};
-    if (const char* extent = piece->GetAttribute("Extent")) {
-      // Six ints, as VTK's readers take it.
+    if (piece->GetAttribute("Extent")) {
       int e[6];
-      if (piece->GetVectorAttribute("Extent", 6, e) != 6)
-        return fail(std::string("its extent '") + extent + "' is no extent");
-      points = cells = 1;
-      for (int axis = 0; axis < 3; ++axis) {
-        const long long d = (long long)e[2 * axis + 1] - e[2 * axis] + 1;
-        if (d < 0) return fail(std::string("its extent '") + extent + "' is no extent");
-        points *= Wide(d < 0 ? 0 : d);
-        if (d > 1) cells *= Wide(d - 1);
-      }
-      if (points == 0) cells = 0;
+      // The reader copies the part of each piece inside the whole extent (a piece may reach beyond
+      // it): both sound, their overlap is.
+      if (!readExtent(piece, "Extent", "piece extent", e, points, cells)) return false;
     } else {
       if (!count(piece, "NumberOfPoints", points) || !count(piece, "NumberOfCells", cells)) return false;
       for (int k = 0; k < 4; ++k) {
@@ -338,7 +380,10 @@ class FileCheck {
       else
         known = false;
       if (known) {
-        if (!checkArrays(e, tuples)) return false;
+        if (_hasWhole) _allocated = std::strcmp(name, "CellData") == 0 ? _wholeCells : _wholePoints;
+        const bool sound = checkArrays(e, tuples);
+        _allocated = Wide(-1);
+        if (!sound) return false;
         continue;
       }
       // Cells, Verts, Lines, Strips, Polys: offsets and types count the cells, the rest is free.
@@ -493,13 +538,12 @@ class FileCheck {
       if (!_check._compressed) {
         if (Wide(_done) >= _l.held) return false;
         const uint64_t n = uint64_t(std::min<Wide>(Wide(1) << 16, _l.held - _done));
-        const uint64_t from = _check._headerSize + _done;
-        if (!decodeRange(_check._file, _l.stream, from, from + n, more)) return false;
+        const uint64_t from = _l.skip + _done;
+        if (!decodeRange(_check._file, _l.values, from, from + n, more)) return false;
         _done += n;
       } else {
         if (_block >= _l.blocks || !_check._decompressor) return false;
-        const uint64_t headerBytes = (3 + _l.blocks) * _check._headerSize;
-        const Stream blocks{_l.stream.begin + encodedLength(_l.stream.base64, headerBytes), _l.stream.base64};
+        const Stream& blocks = _l.values;
         const uint64_t packedSize = _l.compressedSizes[size_t(_block)];
         const uint64_t length = (_block + 1 == _l.blocks && _l.lastSize) ? _l.lastSize : _l.blockSize;
         std::vector<uint8_t> packed;
@@ -568,6 +612,9 @@ class FileCheck {
         return fail(what + " would hold " + number(needed) + " bytes, more than the limit of " +
                     number(DataFileCheck::MaxArrayBytes));
     }
+    if (_allocated != Wide(-1) && _allocated * components * Wide(size ? size : 1) > DataFileCheck::MaxArrayBytes)
+      return fail(what + " would hold " + number(_allocated * components * Wide(size ? size : 1)) +
+                  " bytes over the whole extent, more than the limit of " + number(DataFileCheck::MaxArrayBytes));
     // As VTK's readers decide: an offset makes an array appended, else "ascii" text or base64.
     Wide held = 0;
     const char* format = a->GetAttribute("format");
@@ -623,8 +670,16 @@ class FileCheck {
       if (l.held > DataFileCheck::MaxArrayBytes)
         return fail(what + " would hold " + number(l.held) + " bytes, more than the limit of " +
                     number(DataFileCheck::MaxArrayBytes));
-      if (encodedLength(s.base64, uint64_t(_headerSize + l.held)) > left)
-        return fail(what + " states " + number(l.held) + " bytes, more than the file holds");
+      uint64_t length = encodedLength(s.base64, uint64_t(_headerSize + l.held));
+      l.values = s;
+      l.skip = _headerSize;
+      if (headerEncodedAlone(s)) {
+        const uint64_t headerLength = encodedLength(true, _headerSize);
+        l.values = Stream{s.begin + headerLength, true};
+        l.skip = 0;
+        length = headerLength + encodedLength(true, uint64_t(l.held));
+      }
+      if (length > left) return fail(what + " states " + number(l.held) + " bytes, more than the file holds");
       return true;
     }
     if (!decodeRange(_file, s, 0, 3 * _headerSize, header)) return fail(past);
@@ -650,9 +705,19 @@ class FileCheck {
       compressed += l.compressedSizes.back();
     }
     const uint64_t headerLength = encodedLength(s.base64, uint64_t(headerBytes));
+    // The blocks' own base64 text follows the header's, as VTK's readers take them.
+    l.values = Stream{s.begin + headerLength, s.base64};
     if (compressed > left || Wide(encodedLength(s.base64, uint64_t(compressed))) > left - headerLength)
       return fail(what + "'s compressed blocks run past the end of the file");
     return true;
+  }
+
+  // True when base64 text encodes an uncompressed array's header on its own, padded, with the
+  // values after it as a stream of their own (VTK's readers take both forms).
+  bool headerEncodedAlone(const Stream& s) const {
+    if (!s.base64) return false;
+    char c = 0;
+    return _file.read(s.begin + encodedLength(true, _headerSize) - 1, 1, &c) && c == '=';
   }
 
   // Value index of the array as a reader would take it; false when it cannot be had (the reader
@@ -664,11 +729,9 @@ class FileCheck {
     if (Wide(to) > l.held) return false;
     std::vector<uint8_t> bytes;
     if (!_compressed) {
-      if (!decodeRange(_file, l.stream, _headerSize + from, _headerSize + to, bytes)) return false;
+      if (!decodeRange(_file, l.values, l.skip + from, l.skip + to, bytes)) return false;
     } else {
-      // The blocks' own base64 text follows the header's.
-      const uint64_t headerBytes = (3 + l.blocks) * _headerSize;
-      const Stream blocks{l.stream.begin + encodedLength(l.stream.base64, headerBytes), l.stream.base64};
+      const Stream& blocks = l.values;
       uint64_t at = 0;
       std::vector<uint8_t> packed, block;
       for (uint64_t b = 0; b < l.blocks && bytes.size() < to - from; at += l.compressedSizes[size_t(b)], ++b) {
@@ -711,6 +774,10 @@ class FileCheck {
   bool _hasAppended = false;
   long long _appended = 0;
   Wide _total = 0;
+  bool _hasWhole = false;
+  int _whole[6] = {0, 0, 0, 0, 0, 0};  // as the reader takes it
+  Wide _wholePoints = 0, _wholeCells = 0;
+  Wide _allocated = Wide(-1);  // tuples the reader allocates for the arrays at hand, -1 when as many as they hold
   vtkSmartPointer<vtkDataCompressor> _decompressor;
 };
 
@@ -884,6 +951,7 @@ bool checkAttributes(vtkDataSetAttributes* data, vtkIdType count, const char* wh
 }  // namespace
 
 bool DataFileCheck::checkFile(const std::string& path, std::string& why) {
+  if (LegacyFileCheck::isLegacy(path)) return LegacyFileCheck::check(path, why);
   FileBytes file(path);
   if (!file.isOpen()) return true;
   return FileCheck(file, why).run(path);
@@ -911,6 +979,29 @@ bool DataFileCheck::checkData(vtkDataSet* data, std::string& why) {
       }
       if (type == VTK_POLYHEDRON && !checkPolyhedron(grid, c, why)) return false;
     }
+  } else if (auto* structured = vtkStructuredGrid::SafeDownCast(data)) {
+    // Its cells are found from the dimensions, its points from the point list.
+    int dims[3];
+    structured->GetDimensions(dims);
+    const long long stated = (long long)dims[0] * dims[1] * dims[2];
+    if (stated != structured->GetNumberOfPoints()) {
+      why = "its dimensions span " + std::to_string(stated) + " points, but it holds " +
+            std::to_string(structured->GetNumberOfPoints());
+      return false;
+    }
+  } else if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(data)) {
+    int dims[3];
+    rectilinear->GetDimensions(dims);
+    vtkDataArray* coordinates[3] = {rectilinear->GetXCoordinates(), rectilinear->GetYCoordinates(),
+                                    rectilinear->GetZCoordinates()};
+    for (int axis = 0; axis < 3; ++axis) {
+      const vtkIdType held = coordinates[axis] ? coordinates[axis]->GetNumberOfTuples() : 0;
+      if (held < dims[axis]) {
+        why = std::string("its ") + "xyz"[axis] + " coordinates hold " + std::to_string(held) + " values, not " +
+              std::to_string(dims[axis]);
+        return false;
+      }
+    }
   } else if (auto* poly = vtkPolyData::SafeDownCast(data)) {
     // Poly data takes a cell of fewer points for an empty cell and cannot give its points back.
     const struct {
@@ -926,4 +1017,24 @@ bool DataFileCheck::checkData(vtkDataSet* data, std::string& why) {
   }
   return checkAttributes(data->GetPointData(), data->GetNumberOfPoints(), "point", why) &&
          checkAttributes(data->GetCellData(), data->GetNumberOfCells(), "cell", why);
+}
+
+namespace {
+void collectNamedFiles(vtkXMLDataElement* e, std::vector<std::string>& files) {
+  if (!e) return;
+  const char* name = e->GetName() ? e->GetName() : "";
+  const char* file = std::strcmp(name, "Piece") == 0 ? e->GetAttribute("Source")
+                     : std::strcmp(name, "DataSet") == 0 ? e->GetAttribute("file")
+                                                         : nullptr;
+  if (file && *file) files.push_back(file);
+  for (int i = 0; i < e->GetNumberOfNestedElements(); ++i) collectNamedFiles(e->GetNestedElement(i), files);
+}
+}  // namespace
+
+std::vector<std::string> DataFileCheck::namedFiles(const std::string& path) {
+  std::vector<std::string> files;
+  std::ifstream in(path, std::ios::binary);
+  if (vtkSmartPointer<vtkXMLDataParser> parser = in ? parseQuietly(in) : nullptr)
+    collectNamedFiles(parser->GetRootElement(), files);
+  return files;
 }

@@ -8,6 +8,7 @@
 // Runs on the calling thread (the loader thread); reads the file's head and array headers only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class vtkDataSet;
 
@@ -28,4 +29,9 @@ class DataFileCheck {
   // does not fit its type, a polyhedron without its faces, or attribute arrays shorter than the
   // points or cells they describe.
   static bool checkData(vtkDataSet* data, std::string& why);
+
+  // The files an XML file names: the pieces of a parallel file (each Piece's Source), or the data
+  // sets of a collection (each DataSet's file), as written; empty when it names none or cannot
+  // be parsed.
+  static std::vector<std::string> namedFiles(const std::string& path);
 };

@@ -6,7 +6,7 @@
 // is the one VTK's reader gives: the same arrays, types, values and active attributes.
 // Any other form, and any damage, gives null: the caller then reads the file with VTK's reader,
 // which knows every form and names what is wrong.
-// Runs on the calling thread, fanning out through vtkSMPTools.
+// Runs on the calling thread, fanning out through vtkSMPTools for files of a megabyte or more.
 #include <string>
 
 #include <vtkSmartPointer.h>

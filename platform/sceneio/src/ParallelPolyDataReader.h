@@ -5,7 +5,8 @@
 // them one after another on one thread, seconds for a surface of millions of triangles. The surface
 // is the one VTK's reader gives: the same arrays, types, values and active attributes. Any other
 // form, and any damage, gives null: the caller then reads the file with VTK's reader, which knows
-// every form and names what is wrong. Runs on the calling thread, fanning out through vtkSMPTools.
+// every form and names what is wrong. Runs on the calling thread, fanning out through vtkSMPTools
+// for files of a megabyte or more.
 #include <string>
 
 #include <vtkSmartPointer.h>

@@ -20,8 +20,23 @@
 #include <vtkTriangleFilter.h>
 #include <vtkSmartPointer.h>
 #include <vtkUnstructuredGrid.h>
+#include <vtkDataSetReader.h>
+#include <vtkPolyDataReader.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkRectilinearGridReader.h>
+#include <vtkStructuredGrid.h>
+#include <vtkStructuredGridReader.h>
+#include <vtkStructuredPointsReader.h>
+#include <vtkUnstructuredGridReader.h>
 #include <vtkXMLImageDataReader.h>
+#include <vtkXMLPImageDataReader.h>
+#include <vtkXMLPPolyDataReader.h>
+#include <vtkXMLPRectilinearGridReader.h>
+#include <vtkXMLPStructuredGridReader.h>
+#include <vtkXMLPUnstructuredGridReader.h>
 #include <vtkXMLPolyDataReader.h>
+#include <vtkXMLRectilinearGridReader.h>
+#include <vtkXMLStructuredGridReader.h>
 #include <vtkXMLUnstructuredGridReader.h>
 
 #include "BoundarySurface.h"
@@ -121,6 +136,16 @@ vtkSmartPointer<vtkPolyData> finiteSurface(vtkPointSet* data, const std::string&
   return surface->GetOutput();
 }
 
+// The surface of any data set a reader gives: point sets as finiteSurface makes it, other grids
+// (rectilinear) through their outer faces, whose points are checked the same way.
+vtkSmartPointer<vtkPolyData> surfaceOf(vtkDataSet* data, const std::string& name) {
+  if (auto* points = vtkPointSet::SafeDownCast(data)) return finiteSurface(points, name);
+  auto surface = vtkSmartPointer<vtkGeometryFilter>::New();
+  surface->SetInputData(data);
+  surface->Update();
+  return finiteSurface(surface->GetOutput(), name);
+}
+
 // Collects a reader's errors instead of letting them reach the output window.
 class ReaderErrors : public vtkCommand {
  public:
@@ -169,6 +194,53 @@ vtkSmartPointer<Reader> readFile(const std::string& path, std::string& error) {
   }
   if (!DataFileCheck::checkData(reader->GetOutput(), error)) return nullptr;
   return reader;
+}
+
+// A legacy file through the reader of its kind (vtkDataSetReader would make that reader itself, out
+// of reach of the observers).
+template <class Reader>
+vtkSmartPointer<vtkDataSet> readLegacyAs(const std::string& path, std::string& error) {
+  auto reader = vtkSmartPointer<Reader>::New();
+  auto errors = vtkSmartPointer<ReaderErrors>::New();
+  reader->AddObserver(vtkCommand::ErrorEvent, errors);
+  reader->GetExecutive()->AddObserver(vtkCommand::ErrorEvent, errors);
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  vtkSmartPointer<vtkDataSet> data = vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
+  if (errors->failed || !data) {
+    error = errors->message.empty() ? "VTK's legacy reader failed" : errors->message;
+    return nullptr;
+  }
+  if (!DataFileCheck::checkData(data, error)) return nullptr;
+  return data;
+}
+
+vtkSmartPointer<vtkDataSet> readLegacy(const std::string& path, std::string& error) {
+  auto probe = vtkSmartPointer<vtkDataSetReader>::New();
+  probe->SetFileName(path.c_str());
+  switch (probe->ReadOutputType()) {
+    case VTK_POLY_DATA:
+      return readLegacyAs<vtkPolyDataReader>(path, error);
+    case VTK_UNSTRUCTURED_GRID:
+      return readLegacyAs<vtkUnstructuredGridReader>(path, error);
+    case VTK_STRUCTURED_GRID:
+      return readLegacyAs<vtkStructuredGridReader>(path, error);
+    case VTK_RECTILINEAR_GRID:
+      return readLegacyAs<vtkRectilinearGridReader>(path, error);
+    case VTK_STRUCTURED_POINTS:
+    case VTK_IMAGE_DATA:
+      return readLegacyAs<vtkStructuredPointsReader>(path, error);
+    default:
+      error = "it is no legacy VTK file of poly data, an unstructured, structured or rectilinear grid or "
+              "structured points";
+      return nullptr;
+  }
+}
+
+// The folder part of a file name relative to the scene, with its '/'.
+std::string folderOf(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
 bool checkFileName(const std::string& name, std::string& error) {
@@ -317,8 +389,12 @@ kvg::Ptr<kvg::Node> SceneDataLoader::loadFile(const std::string& name, Need need
     return nullptr;
   }
   const std::string ext = lowerExtension(name);
-  if (need == ImageData && ext != ".vti") {
+  if (need == ImageData && ext != ".vti" && ext != ".pvti" && ext != ".vtk") {
     error = "the volume data '" + name + "' is no image data (.vti)";
+    return nullptr;
+  }
+  if (ext == ".pvd" || ext == ".vtm" || ext == ".vtmb") {
+    error = collectionError(name, path, ext);
     return nullptr;
   }
   std::string why;
@@ -345,7 +421,8 @@ kvg::Ptr<kvg::Node> SceneDataLoader::loadFile(const std::string& name, Need need
     return node;
   }
   // Every count, size and offset the file states, weighed before any reader allocates from it.
-  if (!DataFileCheck::checkFile(path, why)) {
+  const bool parallel = ext == ".pvtp" || ext == ".pvtu" || ext == ".pvti" || ext == ".pvts" || ext == ".pvtr";
+  if (!DataFileCheck::checkFile(path, why) || (parallel && !checkPieces(name, path, why))) {
     error = "the data file '" + name + "' cannot be read: " + why;
     return nullptr;
   }
@@ -366,8 +443,39 @@ kvg::Ptr<kvg::Node> SceneDataLoader::loadFile(const std::string& name, Need need
     } else if (auto r = readFile<vtkXMLUnstructuredGridReader>(path, why)) {
       node = new kvg::PolyDataNode(finiteSurface(r->GetOutput(), name));
     }
+  } else if (ext == ".vts") {
+    if (auto r = readFile<vtkXMLStructuredGridReader>(path, why)) node = new kvg::PolyDataNode(surfaceOf(r->GetOutput(), name));
+  } else if (ext == ".vtr") {
+    if (auto r = readFile<vtkXMLRectilinearGridReader>(path, why))
+      node = new kvg::PolyDataNode(surfaceOf(r->GetOutput(), name));
+  } else if (ext == ".pvtp") {
+    if (auto r = readFile<vtkXMLPPolyDataReader>(path, why)) node = new kvg::PolyDataNode(surfaceOf(r->GetOutput(), name));
+  } else if (ext == ".pvtu") {
+    if (auto r = readFile<vtkXMLPUnstructuredGridReader>(path, why))
+      node = new kvg::PolyDataNode(surfaceOf(r->GetOutput(), name));
+  } else if (ext == ".pvts") {
+    if (auto r = readFile<vtkXMLPStructuredGridReader>(path, why))
+      node = new kvg::PolyDataNode(surfaceOf(r->GetOutput(), name));
+  } else if (ext == ".pvtr") {
+    if (auto r = readFile<vtkXMLPRectilinearGridReader>(path, why))
+      node = new kvg::PolyDataNode(surfaceOf(r->GetOutput(), name));
+  } else if (ext == ".pvti") {
+    if (auto r = readFile<vtkXMLPImageDataReader>(path, why)) node = new kvg::ImageDataNode(r->GetOutput());
+  } else if (ext == ".vtk") {
+    if (vtkSmartPointer<vtkDataSet> data = readLegacy(path, why)) {
+      if (auto* image = vtkImageData::SafeDownCast(data)) {
+        node = new kvg::ImageDataNode(image);
+      } else if (need == ImageData) {
+        error = "the volume data '" + name + "' is no image data (structured points)";
+        return nullptr;
+      } else {
+        node = new kvg::PolyDataNode(surfaceOf(data, name));
+      }
+    }
   } else {
-    error = "the data file '" + name + "' is not .vtp, .vtu or .vti";
+    error = "the data file '" + name +
+            "' is of no kind read here: .vtp, .vtu, .vti, .vts, .vtr, the parallel .pvtp, .pvtu, .pvti, .pvts, "
+            ".pvtr, or legacy .vtk";
     return nullptr;
   }
   if (!node) {
@@ -385,6 +493,48 @@ kvg::Ptr<kvg::Node> SceneDataLoader::loadFile(const std::string& name, Need need
     if (data) _shared->files[path] = SharedDataFile{data, (long long)st.st_size, modifiedNs};
   }
   return node;
+}
+
+bool SceneDataLoader::checkPieces(const std::string& name, const std::string& path, std::string& why) const {
+  uint64_t total = 0;
+  for (const std::string& source : DataFileCheck::namedFiles(path)) {
+    // The parallel readers find each piece beside the file that names it.
+    const std::string pieceName = folderOf(name) + source;
+    std::string reason;
+    if (!checkFileName(source, reason) || !checkFileName(pieceName, reason)) {
+      why = "its piece '" + source + "' must be named relative to it, within the scene's folder";
+      return false;
+    }
+    const std::string piecePath = _baseDirectory.empty() ? pieceName : _baseDirectory + "/" + pieceName;
+    struct stat st;
+    if (::stat(piecePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      why = "its piece '" + source + "' does not exist";
+      return false;
+    }
+    total += uint64_t(st.st_size);
+    if (total > MaxFileBytes) {
+      why = "its pieces are larger than " + std::to_string(MaxFileBytes) + " bytes together";
+      return false;
+    }
+    if (!DataFileCheck::checkFile(piecePath, reason)) {
+      why = "its piece '" + source + "' cannot be read: " + reason;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string SceneDataLoader::collectionError(const std::string& name, const std::string& path,
+                                             const std::string& ext) {
+  const std::vector<std::string> files = DataFileCheck::namedFiles(path);
+  std::string list;
+  for (size_t i = 0; i < files.size() && i < 3; ++i) list += (i ? ", \"" : "\"") + folderOf(name) + files[i] + "\"";
+  if (files.size() > 3) list += ", ...";
+  const std::string kind = ext == ".pvd" ? "a ParaView collection" : "a multiblock data set";
+  if (files.empty()) return "the data file '" + name + "' is " + kind + " naming no data files; name data files in the scene";
+  return "the data file '" + name + "' is " + kind + " of " + std::to_string(files.size()) +
+         " data files, which a scene names one by one: give them as a list, data = [" + list +
+         "], or one per frame (time steps)";
 }
 
 kvg::Ptr<kvg::Node> SceneDataLoader::loadInline(const Properties& block, const std::string& where, Need need,

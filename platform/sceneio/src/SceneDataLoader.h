@@ -1,7 +1,7 @@
 #pragma once
-// Turns the data entries of a scene file into data nodes: VTK XML files beside the scene
-// (.vtp poly data, .vtu unstructured grids as their surface, .vti image data) or small data
-// written inline. Files are named relative to the scene's folder and may not leave it.
+// Turns the data entries of a scene file into data nodes: VTK files beside the scene (.vtp poly
+// data; .vtu, .vts and .vtr grids as their surface; .vti image data; their parallel forms; legacy
+// .vtk files, images as image data, the rest as a surface) or small data written inline. Files are named relative to the scene's folder and may not leave it.
 // Runs on the loader thread: VTK readers and filters only, no OpenGL.
 #include <map>
 #include <string>
@@ -49,6 +49,11 @@ class SceneDataLoader {
  private:
   kvg::Ptr<kvg::Node> loadFile(const std::string& name, Need need, std::string& error);
   kvg::Ptr<kvg::Node> loadInline(const Properties& block, const std::string& where, Need need, std::string& error);
+  // The pieces a parallel file names: beside it, within the scene's folder, each passing the same
+  // check as any data file before VTK's parallel reader reads them.
+  bool checkPieces(const std::string& name, const std::string& path, std::string& why) const;
+  // Why a collection file (.pvd, .vtm) is not read, with the files it names and how a scene lists them.
+  static std::string collectionError(const std::string& name, const std::string& path, const std::string& ext);
 
   std::string _baseDirectory;
   SharedDataFiles* _shared;

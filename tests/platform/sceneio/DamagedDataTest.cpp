@@ -14,12 +14,17 @@
 #include <vtkImageData.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
+#include <vtkDoubleArray.h>
 #include <vtkPolyData.h>
+#include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
+#include <vtkStructuredGrid.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLImageDataWriter.h>
 #include <vtkXMLPolyDataWriter.h>
+#include <vtkXMLRectilinearGridWriter.h>
+#include <vtkXMLStructuredGridWriter.h>
 #include <vtkXMLUnstructuredGridWriter.h>
 #include <zlib.h>
 
@@ -169,6 +174,43 @@ void writeDefault(vtkDataObject* data, const std::string& path) {
   writer->SetInputData(data);
   writer->SetFileName(path.c_str());
   ASSERT_EQ(writer->Write(), 1);
+}
+
+// A 32 x 24 x 16 image, structured grid or rectilinear grid in VTK's default layout with its
+// whole extent (not its piece's) set to the text given.
+void writeWithWholeExtent(const std::string& path, const char* extent) {
+  const int dims[3] = {32, 24, 16};
+  if (std::strstr(path.c_str(), ".vti")) {
+    auto image = vtkSmartPointer<vtkImageData>::New();
+    image->SetDimensions(dims);
+    image->AllocateScalars(VTK_FLOAT, 1);
+    writeDefault<vtkXMLImageDataWriter>(image, path);
+  } else if (std::strstr(path.c_str(), ".vts")) {
+    auto grid = vtkSmartPointer<vtkStructuredGrid>::New();
+    grid->SetDimensions(dims);
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    for (int k = 0; k < dims[2]; ++k)
+      for (int j = 0; j < dims[1]; ++j)
+        for (int i = 0; i < dims[0]; ++i) points->InsertNextPoint(i, j, k);
+    grid->SetPoints(points);
+    writeDefault<vtkXMLStructuredGridWriter>(grid, path);
+  } else {
+    auto grid = vtkSmartPointer<vtkRectilinearGrid>::New();
+    grid->SetDimensions(dims);
+    vtkSmartPointer<vtkDoubleArray> axes[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      axes[axis] = vtkSmartPointer<vtkDoubleArray>::New();
+      for (int i = 0; i < dims[axis]; ++i) axes[axis]->InsertNextValue(i);
+    }
+    grid->SetXCoordinates(axes[0]);
+    grid->SetYCoordinates(axes[1]);
+    grid->SetZCoordinates(axes[2]);
+    writeDefault<vtkXMLRectilinearGridWriter>(grid, path);
+  }
+  std::string t = readAll(path);
+  const size_t at = t.find("WholeExtent=\"") + 13;
+  t.replace(at, t.find('"', at) - at, extent);
+  std::ofstream(path, std::ios::binary) << t;
 }
 
 // The hexahedra in VTK's default layout, their text then damaged.
@@ -574,7 +616,59 @@ TEST(DamagedDataFiles, GiveTheReasonInSceInfoWithinBoundedMemory) {
          }
          std::ofstream(p, std::ios::binary) << t;
        },
+       "its whole extent holds 1099511627776 points, more than the 357913941 a file may hold"},
+      // Extents VTK's structured readers would read past their arrays with.
+      {"an inverted whole extent", "volume.vti",
+       [](const std::string& p) { writeWithWholeExtent(p, "31 0 0 23 0 15"); },
+       "its whole extent '31 0 0 23 0 15' runs backwards along x"},
+      {"a whole extent of 2^31 points along each axis", "volume.vti",
+       [](const std::string& p) { writeWithWholeExtent(p, "0 2147483647 0 2147483647 0 2147483647"); },
+       "its whole extent '0 2147483647 0 2147483647 0 2147483647' spans 2147483648 points along x, more than "
+       "2147483647"},
+      {"a whole extent from -2^31 to 2^31-1", "volume.vti",
+       [](const std::string& p) { writeWithWholeExtent(p, "-2147483648 2147483647 0 23 0 15"); },
+       "its whole extent '-2147483648 2147483647 0 23 0 15' spans 4294967296 points along x, more than "
+       "2147483647"},
+      {"a structured grid with an inverted whole extent", "grid.vts",
+       [](const std::string& p) { writeWithWholeExtent(p, "31 0 0 23 0 15"); },
+       "its whole extent '31 0 0 23 0 15' runs backwards along x"},
+      {"a rectilinear grid with a whole extent of 2^31 points along y", "grid.vtr",
+       [](const std::string& p) { writeWithWholeExtent(p, "0 31 0 2147483647 0 15"); },
+       "its whole extent '0 31 0 2147483647 0 15' spans 2147483648 points along y, more than 2147483647"},
+      // Legacy files: counts weighed before the legacy reader allocates, cells walked before it does.
+      {"a legacy file stating 2^40 points", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 1099511627776 float\n0 0 0\n";
+       },
        "it states 1099511627776 points, more than the 357913941 a file may hold"},
+      {"a legacy binary file stating more points than it holds", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nBINARY\nDATASET UNSTRUCTURED_GRID\nPOINTS 10000000 "
+                             "float\n"
+                          << std::string(36, '\0');
+       },
+       "its points would take 30000000 values, more than the file holds"},
+      {"a legacy polygon running past its list", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 "
+                             "0\nPOLYGONS 1 4\n1000 0 1 2\n";
+       },
+       "its polygons' cell 0 states 1000 points, beyond the end of its list"},
+      {"a legacy connectivity cut off by the next section", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 5.1\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 "
+                             "0\nPOLYGONS 2 3\nOFFSETS vtktypeint64\n0 3\nCONNECTIVITY vtktypeint64\n0 1\nPOINT_DATA 3\n";
+       },
+       "its polygons' connectivity holds 'POINT_DATA' where value 2 belongs"},
+      {"a legacy cell list of 2^40 values", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 "
+                             "0 0 1 0\nCELLS 1 1099511627776\n3 0 1 2\n";
+       },
+       "its cells would hold 4398046511104 bytes, more than the limit of 1073741824"},
+      {"a structured grid whose whole extent spans 2^30 points", "grid.vts",
+       [](const std::string& p) { writeWithWholeExtent(p, "0 1023 0 1023 0 1023"); },
+       "its whole extent holds 1073741824 points, more than the 357913941 a file may hold"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,6 +47,17 @@ inline std::string temporaryFolder() {
   return mkdtemp(folder) ? folder : "";
 }
 
+// A temporary folder, removed with what it holds when the test ends.
+struct TemporaryFolder {
+  TemporaryFolder() : path(temporaryFolder()) {}
+  ~TemporaryFolder() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  std::string path;
+};
+
 // The file's bytes passed through damage.
 inline void rewriteFile(const std::string& path, const std::function<void(std::string&)>& damage) {
   std::ifstream in(path, std::ios::binary);

@@ -22,44 +22,10 @@
 
 #include "SceneCorpus.h"
 
-namespace {
-
-std::string readAll(FILE* file) {
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  return text;
-}
-
-// Runs sce-info; its standard output in output, its standard error in errors.
-int run(const std::string& arguments, std::string& output, std::string& errors) {
-  FILE* errorFile = std::tmpfile();
-  if (!errorFile) return -1;
-  const std::string command =
-      binDir() + "/sce-info " + arguments + " 2>/dev/fd/" + std::to_string(::fileno(errorFile));
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  output = readAll(pipe);
-  const int status = ::pclose(pipe);
-  std::rewind(errorFile);
-  errors = readAll(errorFile);
-  std::fclose(errorFile);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int run(const std::string& arguments, std::string& output) {
-  std::string errors;
-  const int code = run(arguments, output, errors);
-  output += errors;
-  return code;
-}
-
-}  // namespace
 
 TEST(SceInfo, PrintsTheSampleScenesFrameSetsFramesAndData) {
   std::string out;
-  ASSERT_EQ(run(binDir() + "/sample_vr.sce", out), 0) << out;
+  ASSERT_EQ(runSceInfo(binDir() + "/sample_vr.sce", out), 0) << out;
   for (const char* expected :
        {"Canvas:     SceneCanvas_1 \"Flow around a cylinder\"", "Frame sets: 2",
         "Frame set 0: \"Vortex shedding behind a cylinder\", 4 frames", "Frame 3, t = 0.225 s",
@@ -87,7 +53,7 @@ TEST(SceInfo, ReportsTheReadersErrorsOnStandardErrorAndFails) {
     arguments = space == std::string::npos ? corpus(arguments)
                                            : arguments.substr(0, space + 1) + corpus(arguments.substr(space + 1));
     std::string out, err;
-    EXPECT_EQ(run(arguments, out, err), c.exitCode) << c.arguments << "\n" << out << err;
+    EXPECT_EQ(runSceInfo(arguments, out, err), c.exitCode) << c.arguments << "\n" << out << err;
     EXPECT_NE(out.find(c.out), std::string::npos) << c.arguments << "\n" << out;
     EXPECT_EQ(out.find("Error:"), std::string::npos) << c.arguments << "\n" << out;
     if (*c.err)
@@ -117,7 +83,7 @@ TEST(SceInfo, CommandLineHelpVersionAndUsage) {
   };
   for (const auto& c : cases) {
     std::string out, err;
-    EXPECT_EQ(run(c.arguments, out, err), c.exitCode) << c.arguments;
+    EXPECT_EQ(runSceInfo(c.arguments, out, err), c.exitCode) << c.arguments;
     EXPECT_EQ(out.compare(0, c.out.size(), c.out), 0) << c.arguments << "\n" << out;
     EXPECT_EQ(err.compare(0, c.err.size(), c.err), 0) << c.arguments << "\n" << err;
     if (c.out.empty()) EXPECT_EQ(out, "") << c.arguments;
@@ -229,7 +195,7 @@ TEST(SceInfo, WarnsOfWhatADrawableCannotShow) {
                             "drawables {\n  d { name = \"Tested\", "
                          << c.drawable << " }\n} } } } }\n";
     std::string out;
-    EXPECT_EQ(run(scene, out), 0) << c.drawable << "\n" << out;
+    EXPECT_EQ(runSceInfo(scene, out), 0) << c.drawable << "\n" << out;
     size_t lines = 0, warnings = 0;
     for (size_t at = out.find("warning: "); at != std::string::npos; at = out.find("warning: ", at + 1)) ++lines;
     for (const std::string& line : c.warnings) warnings += line.rfind("warning: ", 0) == 0;
@@ -257,7 +223,7 @@ TEST(SceInfo, WarnsOfWhatADrawableCannotShow) {
     std::ofstream(scene) << "format = quonix-scene\nversion = 1\nframeSets { s { title = \"S\", frames { f { "
                             "drawables { v { type = Volume, data = \"cells.vti\" } } } } } }\n";
     std::string out;
-    EXPECT_EQ(run(scene, out), 1) << out;
+    EXPECT_EQ(runSceInfo(scene, out), 1) << out;
     EXPECT_NE(out.find(std::string("cannot be loaded: Frame set 'S', frame 0: drawable 'v': ") + r.reason),
               std::string::npos)
         << out;
