@@ -327,7 +327,7 @@ TEST_F(SceneViewProgram, BadPanelSizesAndPlacesTakeTheirDefaultsWithOneLineEach)
   expectCleanEnd(program);
   const std::string err = program.err();
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    const std::string line = "config.ini, line " + std::to_string(i + 5) + ": the value of '" + cases[i].key +
+    const std::string line = base + "/config.ini, line " + std::to_string(i + 5) + ": the value of '" + cases[i].key +
                              "' is not " + cases[i].expected + "; its default is used";
     EXPECT_EQ(countLines(err, line), 1) << line << "\n" << err;
     EXPECT_EQ(countOf(err, "'" + std::string(cases[i].key) + "'"), 1) << cases[i].key << "\n" << err;
