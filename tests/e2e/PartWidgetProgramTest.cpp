@@ -139,6 +139,21 @@ class PartWidgetProgram : public ::testing::Test {
     return found;
   }
 
+  // The drawables of the server's first scene as a new viewer receives it now; empty when it
+  // cannot be had.
+  static Properties serverDrawables(int port) {
+    ServerConnection viewer;
+    Properties reply, open;
+    if (!viewer.createCommandSocket("127.0.0.1", port, reply) || !viewer.createNotifySocket("127.0.0.1", port))
+      return Properties();
+    open.set("ViewObject", "SceneCanvas_1");
+    ServerNotification scene;
+    if (!viewer.sendCommand("ViewObject.openView", open, reply) || !viewer.notifications().waitPop(scene, 5000))
+      return Properties();
+    return scene.data.getProperties(ServerNotification::KEY_RECORD).getProperties("FrameContent").getProperties(
+        "drawables");
+  }
+
   std::string binDir, dir, base, captures, journal;
 };
 
@@ -277,16 +292,7 @@ TEST_F(PartWidgetProgram, PickCopyDeleteAndDragParts) {
   EXPECT_TRUE(program.exitedNormally()) << program.err();
 
   // The server's scene now: three new sections; the first section and the point part gone.
-  ServerConnection viewer;
-  Properties reply, open;
-  ASSERT_TRUE(viewer.createCommandSocket("127.0.0.1", server.port(), reply));
-  ASSERT_TRUE(viewer.createNotifySocket("127.0.0.1", server.port()));
-  open.set("ViewObject", "SceneCanvas_1");
-  ASSERT_TRUE(viewer.sendCommand("ViewObject.openView", open, reply));
-  ServerNotification scene;
-  ASSERT_TRUE(viewer.notifications().waitPop(scene, 5000));
-  const Properties drawables =
-      scene.data.getProperties(ServerNotification::KEY_RECORD).getProperties("FrameContent").getProperties("drawables");
+  const Properties drawables = serverDrawables(server.port());
   for (const char* name : {"PlaneSection 2", "PlaneSection 3", "PlaneSection 4", "LinePart 1", "PlaneProbePart 1"})
     EXPECT_TRUE(drawables.hasName(name)) << name;
   EXPECT_FALSE(drawables.hasName("PlaneSection 1"));
@@ -585,20 +591,12 @@ TEST_F(PartWidgetProgram, AnotherUsersDeletionEndsTheSelectionAndALaterPressDele
   EXPECT_TRUE(b.exitedNormally()) << b.err();
 
   // B named no part to delete; the other user's copy and the first section stand.
-  for (const Command& c : readJournal(journal))
-    if (c.connection == connectionB)
-      EXPECT_TRUE(c.name != "DeletePlaneSection" && c.name != "DeletePointPart") << c.name << " "
-                                                                                << c.arguments.getString("Part");
-  ServerConnection viewer;
-  Properties open;
-  ASSERT_TRUE(viewer.createCommandSocket("127.0.0.1", server.port(), reply));
-  ASSERT_TRUE(viewer.createNotifySocket("127.0.0.1", server.port()));
-  open.set("ViewObject", "SceneCanvas_1");
-  ASSERT_TRUE(viewer.sendCommand("ViewObject.openView", open, reply));
-  ServerNotification scene;
-  ASSERT_TRUE(viewer.notifications().waitPop(scene, 5000));
-  const Properties drawables =
-      scene.data.getProperties(ServerNotification::KEY_RECORD).getProperties("FrameContent").getProperties("drawables");
+  for (const Command& c : readJournal(journal)) {
+    if (c.connection != connectionB) continue;
+    EXPECT_TRUE(c.name != "DeletePlaneSection" && c.name != "DeletePointPart") << c.name << " "
+                                                                              << c.arguments.getString("Part");
+  }
+  const Properties drawables = serverDrawables(server.port());
   EXPECT_TRUE(drawables.hasName(copy));
   EXPECT_TRUE(drawables.hasName("PlaneSection 1"));
   EXPECT_FALSE(drawables.hasName(section));
