@@ -247,7 +247,8 @@ bool CollaborativeService::handOver(FrameChannel& channel, const std::shared_ptr
   if (receiving) {
     p->receiver = nullptr;
     p->receiverLink = c.get();
-    p->lastWrite = Clock::now();  // its first keep-alive one spell from now
+    // Announced at once: in a busy scene no quiet spell may come for a long time.
+    if (_keepAliveMs > 0) push(*p, {Outbound::Control, 0, _keepAliveFrame});
     if (!p->queue.empty() && !p->pending) {
       p->pending = true;
       _pending.push_back(p->ts);

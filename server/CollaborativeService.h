@@ -25,8 +25,8 @@
 //     so a slow reader gets fewer, fresher states and never holds the others up. Writes to one
 //     receiver are at least WRITE_GATHER_MS apart; what arrives meanwhile goes in one write.
 //   - A sending connection that sends nothing for the time-out within a frame is ended.
-//   - A receiving connection that got nothing for the keep-alive time gets {KeepAlive = <ms>}, so
-//     that its participant can tell a quiet scene from a service that stopped.
+//   - A receiving connection gets {KeepAlive = <ms>} first and whenever it got nothing for that
+//     long, so that its participant can tell a quiet scene from a service that stopped.
 //
 // Threads: serve runs on the accepted socket's own thread for the greeting, the handshake and the
 // ids; then the socket is handed to the service's event thread, which reads every sending

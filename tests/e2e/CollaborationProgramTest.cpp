@@ -527,6 +527,19 @@ class SharedSceneProgram : public CollaborationProgram {
     return at == std::string::npos ? "" : joins.front().substr(at + 12, joins.front().find('"', at + 12) - at - 12);
   }
 
+  // A third participant's sending connection joins the scene (the server's faults at a join
+  // strike there) and leaves at once.
+  void joinAThird(int port) const {
+    setenv("QUONIX_BASE_DIR", base.c_str(), 1);
+    ServerConnection connection;
+    connection.setHost("127.0.0.1");
+    connection.setPort(port);
+    connection.setTimeout(5000);
+    CVRStateUpdater third;
+    third.setSceneKey(sceneKey());
+    third.connect(connection, 0x7e57000003LL);
+  }
+
   std::string scene;
 };
 
@@ -846,18 +859,8 @@ TEST_F(SharedSceneProgram, ALostSharedSessionIsSaidDropsTheAvatarsKeepsTheItemsA
   ASSERT_FALSE(windowA.empty());
 
   // A third participant's join cuts everyone off.
-  const std::string key = sceneKey();
-  setenv("QUONIX_BASE_DIR", base.c_str(), 1);
-  ServerConnection connection;
-  connection.setHost("127.0.0.1");
-  connection.setPort(server.port());
-  connection.setTimeout(5000);
   const auto cut = std::chrono::steady_clock::now();
-  {
-    CVRStateUpdater third;
-    third.setSceneKey(key);
-    third.connect(connection, 0x7e57000003LL);
-  }
+  joinAThird(server.port());
   go("a2");
   const std::string lost = "Warning: Lost the shared session";
   for (Program* p : {&a, &b})
@@ -917,17 +920,8 @@ TEST_F(SharedSceneProgram, AStalledServiceIsSaidLikeACutOneAndJoinedAgainWhenItA
   ASSERT_FALSE(windowA.empty());
 
   // A third participant's join stops the service.
-  setenv("QUONIX_BASE_DIR", base.c_str(), 1);
-  ServerConnection connection;
-  connection.setHost("127.0.0.1");
-  connection.setPort(server.port());
-  connection.setTimeout(5000);
   const auto stalled = std::chrono::steady_clock::now();
-  {
-    CVRStateUpdater third;
-    third.setSceneKey(sceneKey());
-    third.connect(connection, 0x7e57000003LL);
-  }
+  joinAThird(server.port());
   const std::string lost = "Warning: Lost the shared session: the service sent nothing for ";
   for (Program* p : {&a, &b})
     EXPECT_TRUE(waitUntil([&] { return p->err().find(lost) != std::string::npos; }, 5)) << p->err();
@@ -936,6 +930,8 @@ TEST_F(SharedSceneProgram, AStalledServiceIsSaidLikeACutOneAndJoinedAgainWhenItA
   EXPECT_TRUE(waitUntil([&] { return !a.windows("shared session lost").empty(); }, 10));
   for (Program* p : {&a, &b}) EXPECT_TRUE(waitUntil([&] { return countOf(p->err(), " left\n") >= 1; }, 10)) << p->err();
   // The scenes are served all the while.
+  ServerConnection connection;
+  connection.setTimeout(5000);
   Properties reply;
   ASSERT_TRUE(connection.createCommandSocket("127.0.0.1", server.port(), reply));
   EXPECT_TRUE(connection.sendCommand("SceneGraphExportImport.getSceneNames", Properties(), reply));
@@ -948,6 +944,8 @@ TEST_F(SharedSceneProgram, AStalledServiceIsSaidLikeACutOneAndJoinedAgainWhenItA
         << p->err();
     EXPECT_EQ(countOf(p->err(), "Warning: Lost the shared session"), 1) << p->err();
   }
+  std::cout << "joined again " << std::chrono::duration<double>(std::chrono::steady_clock::now() - stalled).count()
+            << " s after the stall began (it lasts 8 s)" << std::endl;
   EXPECT_TRUE(waitUntil([&] { return countOf(a.err(), " joined, colour ") >= 2; }, 30)) << a.err();
   EXPECT_TRUE(waitUntil([&] { return a.windows("shared session lost").empty(); }, 10));
   const std::string sinceLoss = a.err().substr(a.err().find(lost));
