@@ -369,6 +369,8 @@ TEST_F(WidgetManager, APartThatLeavesTheSceneLeavesTheSelectionAndIsNeverDeleted
   ASSERT_TRUE(handler.start());
   VRWidgetManager manager;
   manager.initialize(&handler, "Parts", scene.interactor);
+  // The library observes the interactor from the first scene on.
+  scene.receive(sceneRecord(""));
   WidgetEvent withConnection;
   withConnection.state.connectionId = 77;
   scene.interactor->InvokeEvent(1008, &withConnection);
