@@ -52,8 +52,13 @@ constexpr auto STALL_CHECK = std::chrono::milliseconds(20);
 
 }  // namespace
 
-CollaborativeService::CollaborativeService(int timeoutMs, FaultPlan& faults, CommandJournal* journal)
-    : _timeoutMs(timeoutMs), _faults(faults), _journal(journal) {}
+CollaborativeService::CollaborativeService(int timeoutMs, int stallMs, int keepAliveMs, FaultPlan& faults,
+                                           CommandJournal* journal)
+    : _timeoutMs(timeoutMs), _stallMs(stallMs), _keepAliveMs(keepAliveMs), _faults(faults), _journal(journal) {
+  Properties keepAlive;
+  keepAlive.set("KeepAlive", int64_t(keepAliveMs));
+  _keepAliveFrame = frameOf(keepAlive.toText(), nullptr, 0);
+}
 
 CollaborativeService::~CollaborativeService() {
   shutdown();
@@ -117,6 +122,7 @@ void CollaborativeService::serve(FrameChannel& channel, const Properties& hello)
     ::_exit(3);
   }
   if (mode == FaultPlan::Mode::Refuse) return refuse("the collaborative VR service accepts nobody");
+  waitWhileStalled();
   size_t present = 0;
   bool awaited = false;
   {
@@ -241,6 +247,8 @@ bool CollaborativeService::handOver(FrameChannel& channel, const std::shared_ptr
   if (receiving) {
     p->receiver = nullptr;
     p->receiverLink = c.get();
+    // Announced at once: in a busy scene no quiet spell may come for a long time.
+    if (_keepAliveMs > 0) push(*p, {Outbound::Control, 0, _keepAliveFrame});
     if (!p->queue.empty() && !p->pending) {
       p->pending = true;
       _pending.push_back(p->ts);
@@ -265,6 +273,12 @@ void CollaborativeService::runEvents() {
   Clock::time_point nextStallCheck = Clock::now() + STALL_CHECK;
   Clock::time_point paced = Clock::time_point::min();
   while (!_stopping) {
+    if (Clock::now().time_since_epoch().count() < _stalledUntil.load()) {
+      lock.unlock();
+      waitWhileStalled();
+      lock.lock();
+      if (_stopping) break;
+    }
     if (paced != Clock::time_point::min()) {
       // The last round wrote: what arrives within the next spell is read and relayed in one round
       // at its end, when the receivers written to are due again. A busy service so wakes once a
@@ -313,6 +327,7 @@ void CollaborativeService::runEvents() {
     paced = flushDue(after, next) ? after : Clock::time_point::min();
     if (after >= nextStallCheck) {
       checkStalls(after);
+      keepAlive(after);
       nextStallCheck = after + STALL_CHECK;
     }
     closeConnections();
@@ -542,6 +557,25 @@ void CollaborativeService::checkStalls(Clock::time_point now) {
   }
 }
 
+// Event thread, caller holds _mutex.
+void CollaborativeService::keepAlive(Clock::time_point now) {
+  if (_keepAliveMs <= 0) return;
+  const auto quiet = std::chrono::milliseconds(_keepAliveMs);
+  for (auto& entry : _participants) {
+    Participant& p = *entry.second;
+    const Connection* c = p.receiverLink;
+    if (p.departed || !c || c->closing || !p.queue.empty() || !c->outgoing.empty() || now - p.lastWrite < quiet)
+      continue;
+    push(p, {Outbound::Control, 0, _keepAliveFrame});
+  }
+}
+
+// Socket thread or event thread, without _mutex.
+void CollaborativeService::waitWhileStalled() {
+  while (!_stopping && Clock::now().time_since_epoch().count() < _stalledUntil.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // Event thread, caller holds _mutex: after a round, no event of it refers to these any more.
 void CollaborativeService::closeConnections() {
   std::vector<uint64_t> closing;
@@ -604,12 +638,18 @@ void CollaborativeService::join(Participant& p, const std::string& key) {
   args.set("CID", int64_t(p.cid));
   args.set("SceneKey", key);
   if (_journal) _journal->write(p.value, ":collab-join", args);
-  if (_faults.next(":collab-join") == FaultPlan::Mode::Sever) {
+  const FaultPlan::Mode mode = _faults.next(":collab-join");
+  if (mode == FaultPlan::Mode::Sever) {
     // What the participants sent stops arriving: each of them finds its connections cut.
     std::fprintf(stderr, "quonix-server: fault injection: the collaborative service's receiving side ends\n");
     for (auto& entry : _participants)
       if (!entry.second->departed) depart(*entry.second, "receiving side ended");
     return;
+  }
+  if (mode == FaultPlan::Mode::Stall) {
+    // Every connection stays open, and nothing moves on any of them; the scene road goes on.
+    std::fprintf(stderr, "quonix-server: fault injection: the collaborative service stops for %d ms\n", _stallMs);
+    _stalledUntil = (Clock::now() + std::chrono::milliseconds(_stallMs)).time_since_epoch().count();
   }
   if (p.hasReceiver()) greet(p);
 }

@@ -25,6 +25,8 @@
 //     so a slow reader gets fewer, fresher states and never holds the others up. Writes to one
 //     receiver are at least WRITE_GATHER_MS apart; what arrives meanwhile goes in one write.
 //   - A sending connection that sends nothing for the time-out within a frame is ended.
+//   - A receiving connection gets {KeepAlive = <ms>} first and whenever it got nothing for that
+//     long, so that its participant can tell a quiet scene from a service that stopped.
 //
 // Threads: serve runs on the accepted socket's own thread for the greeting, the handshake and the
 // ids; then the socket is handed to the service's event thread, which reads every sending
@@ -61,9 +63,10 @@ class CollaborativeService {
   static constexpr unsigned COLOR_COUNT = 16;
   // Shortest spell between two writes to one receiver; what arrives meanwhile goes in one write.
   static constexpr int WRITE_GATHER_MS = 2;
-
-  // faults and journal (may be null) must outlive the service.
-  CollaborativeService(int timeoutMs, FaultPlan& faults, CommandJournal* journal);
+  // faults and journal (may be null) must outlive the service; stallMs: how long the "stall"
+  // fault stops it; keepAliveMs: the longest spell without a write to a receiver, after which it
+  // gets a keep-alive (0: never).
+  CollaborativeService(int timeoutMs, int stallMs, int keepAliveMs, FaultPlan& faults, CommandJournal* journal);
   ~CollaborativeService();
   CollaborativeService(const CollaborativeService&) = delete;
   CollaborativeService& operator=(const CollaborativeService&) = delete;
@@ -176,7 +179,15 @@ class CollaborativeService {
   unsigned freeColor() const;
   void release(const std::shared_ptr<Participant>& p);
 
+  // Event thread, caller holds _mutex: every receiver that got nothing for the keep-alive time
+  // gets a keep-alive.
+  void keepAlive(std::chrono::steady_clock::time_point now);
+  // Off the event thread: waits while the "stall" fault holds the service.
+  void waitWhileStalled();
+
   const int _timeoutMs;
+  const int _stallMs;
+  const int _keepAliveMs;
   FaultPlan& _faults;
   CommandJournal* _journal;
   std::atomic<bool> _started{false};
@@ -195,6 +206,10 @@ class CollaborativeService {
   unsigned _nextTS = 1;
   std::map<unsigned, std::shared_ptr<Participant>> _participants;  // by TS, until both threads left
   std::map<std::string, Scene> _scenes;
+  // Until then (steady-clock ticks) the service reads, writes and greets nothing (the "stall"
+  // fault); any thread.
+  std::atomic<int64_t> _stalledUntil{0};
+  std::shared_ptr<const std::string> _keepAliveFrame;
   int64_t _joined = 0, _relayedClient = 0, _relayedShared = 0, _refusedStale = 0, _refusedForeign = 0,
           _malformed = 0, _droppedReceivers = 0, _refused = 0;
 };

@@ -18,7 +18,9 @@
 //   badversion send the answer with an unknown protocol version
 //   badbody    send a well-framed answer whose body is not a property set
 //   trickle    send the answer one byte every 500 ms (each byte well inside a read time-out)
-//   stall      hold the answer (a greeting's too) for the server's stall time, then send it
+//   stall      hold the answer (a greeting's too) for the server's stall time, then send it;
+//              on ":collab-join" the whole collaborative service stops for that time (its
+//              connections stay open, nothing is read, written or greeted), the scenes go on
 //   sever      (":collab-join" only) the collaborative service's receiving side ends: every
 //              participant's connections are cut; the service takes new ones as before
 //   lag        (":collab-shared" only) an accepted shared state reaches the participants 300 ms late

@@ -189,6 +189,10 @@ std::string PartModel::remove(const std::string& command, const Properties& args
   const bool section = part->type == 3;
   if (section != (command == "DeletePlaneSection"))
     return command + " does not delete the " + typeName(part->type) + " '" + name + "'";
+  // Its number is never given to a copy: a command still on its way that names the deleted part
+  // must not reach another one.
+  const std::string n = numberIn(part->name, typeName(part->type));
+  if (lessNumber(_highestDeleted[part->type], n)) _highestDeleted[part->type] = n;
   _parts.erase(_parts.begin() + (part - _parts.data()));
   changed = true;
   return std::string();
@@ -204,7 +208,7 @@ std::string PartModel::clone(const std::string& command, const Properties& args,
   ServedPart copy = *source;
   std::string error;
   if (!readGeometry(type, args, copy.p, error)) return error;
-  std::string highest = "0";
+  std::string highest = _highestDeleted[type];
   for (const ServedPart& part : _parts)
     if (part.type == type) {
       const std::string n = numberIn(part.name, typeText);

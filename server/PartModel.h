@@ -55,7 +55,8 @@ class PartModel {
   // line and plane-probe parts), "DeletePlaneSection" only plane sections.
   std::string remove(const std::string& command, const Properties& args, bool& changed);
   // "Clone<Type>": the source part named under the type name's key and the new geometry; the
-  // copy is named "<Type> <n>" with n one more than the highest number in use for the type.
+  // copy is named "<Type> <n>" with n one more than the highest number the type has held: a
+  // deleted part's name is not given again.
   std::string clone(const std::string& command, const Properties& args, std::string& created);
   // A node notification of a moved part: "Part" and the geometry keys of its type.
   std::string move(const Properties& args, bool& changed);
@@ -66,4 +67,6 @@ class PartModel {
   static bool readGeometry(int type, const Properties& args, std::array<std::array<double, 3>, 3>& p,
                            std::string& error);
   std::vector<ServedPart> _parts;
+  // Per type (1..4), the highest number of a deleted part, as digits.
+  std::array<std::string, 5> _highestDeleted{"0", "0", "0", "0", "0"};
 };

@@ -22,6 +22,9 @@ struct ServerOptions {
   int timeoutMs = 10000;
   int stallMs = 30000;  // how long a "stall" fault holds its answer
   std::string refusal;  // the reason a "refuse" fault gives; empty: "the server refused NAME"
+  // Quiet spell after which a collaborative receiver gets a keep-alive; 0: none (for tests that
+  // read the receiving connection byte for byte).
+  int keepAliveMs = 1000;
   std::vector<FaultPlan::Rule> faults;
   bool help = false;
 

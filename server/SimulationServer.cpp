@@ -62,7 +62,8 @@ struct SimulationServer::Client {
 SimulationServer::SimulationServer(const ServerOptions& options, const SceneLibrary& scenes, CommandJournal* journal)
     : _options(options), _scenes(scenes), _journal(journal), _sceneStates(scenes.scenes().size()) {
   for (const FaultPlan::Rule& rule : options.faults) _faults.add(rule);
-  _collaboration = std::make_unique<CollaborativeService>(options.timeoutMs, _faults, journal);
+  _collaboration = std::make_unique<CollaborativeService>(options.timeoutMs, options.stallMs, options.keepAliveMs, _faults,
+                                                         journal);
   // Connection values use all 64 bits: the start time above, a counter below.
   _idBase = int64_t(std::time(nullptr) & 0x7FFFFFFF) << 32;
   for (size_t i = 0; i < _sceneStates.size(); ++i)

@@ -3,6 +3,8 @@
 #include <vtkNew.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 #include "CVRStateUpdater.h"
@@ -25,6 +27,7 @@ bool CVRStateListener::connect(ServerConnection& connection, int64_t value) {
                                       CVRStateUpdater::SERVICE_NAME, timeoutMs, &_lastError);
   if (!_socket) return false;
   _communicator->SetTimeout(timeoutMs);
+  _communicator->SetReceiveTimeout(RECEIVE_SLICE_MS);
   _communicator->SetSocket(_socket);
   if (_communicator->ServerSideHandshake() == 0) {
     _lastError = _communicator->GetLastError();
@@ -49,10 +52,19 @@ bool CVRStateListener::start() {
 // Listener thread.
 void CVRStateListener::run() {
   vtkNew<vtkUnsignedCharArray> array;
+  auto heard = std::chrono::steady_clock::now();
   for (;;) {
     if (_stop) return;
     if (!_communicator->Receive(array, 1, 0)) {
       if (_stop) return;
+      if (_communicator->GetIsConnected()) {
+        // Nothing began within the slice. A service that keeps the link alive and missed that
+        // many of its keep-alives has stopped: said as a cut connection.
+        const auto silent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - heard);
+        if (_keepAliveMs <= 0 || silent.count() < int64_t(_keepAliveMs) * MISSED_KEEP_ALIVES) continue;
+        _stalledForMs = int(silent.count());
+      }
       // The others' last states would stand frozen: they go, and the session learns of the end.
       {
         std::lock_guard<std::mutex> lock(_clientMutex);
@@ -62,6 +74,7 @@ void CVRStateListener::run() {
       _ended = true;
       return;
     }
+    heard = std::chrono::steady_clock::now();
     const char* name = array->GetName();
     const unsigned char* bytes = array->GetPointer(0);
     const size_t size = size_t(array->GetNumberOfTuples());
@@ -69,6 +82,7 @@ void CVRStateListener::run() {
       Properties record;
       if (!Properties::fromText(name, record)) continue;
       if (record.hasName("Disconnect")) removeClient(record.hasName("TS") ? record.getInt("TS") : 0);
+      if (record.hasName("KeepAlive")) _keepAliveMs = std::max(0, int(record.getInt("KeepAlive")));
       if (record.hasName("Refused")) {
         const std::string reason = record.getString("Refused");
         std::cerr << "The collaborative session refused this participant: " << reason << std::endl;

@@ -1,7 +1,9 @@
 #pragma once
 // Receiving thread of the collaboration: holds its own connection to the collaborative service
 // and keeps the latest client state of every other participant and the latest shared state,
-// which the render thread copies out once per frame.
+// which the render thread copies out once per frame. A service that announces a keep-alive
+// ("KeepAlive" = its interval in ms) and then sends nothing for MISSED_KEEP_ALIVES of its
+// intervals has stalled: the thread ends as on a failed receive.
 //
 // Locks: _clientMutex guards _clients, _stateMutex the shared state and the refusal; never held
 // together.
@@ -58,9 +60,17 @@ class CVRStateListener : public Runnable {
   // Any thread, without the lock: a stale answer only shifts a send by a frame.
   bool isEmpty() const { return _clientCount.load() == 0; }
   void removeClient(int id);
-  // Any thread: the receiving connection failed (not stopped): the thread ended and the other
-  // participants' states were dropped.
+  // Any thread: the receiving connection failed (not stopped) or the service stalled: the thread
+  // ended and the other participants' states were dropped.
   bool hasEnded() const { return _ended.load(); }
+  // Any thread: the service sent nothing, not even its keep-alive, for this long (ms); 0 while it
+  // has not stalled. A service that sends no keep-alive is never taken for stalled: a quiet
+  // scene sends nothing either.
+  int stalledForMs() const { return _stalledForMs.load(); }
+  // Keep-alive intervals without a word after which the service counts as stalled.
+  static constexpr int MISSED_KEEP_ALIVES = 3;
+  // How long one wait for data lasts before the silence is looked at.
+  static constexpr int RECEIVE_SLICE_MS = 100;
   // States received and read since construction (any thread): the traffic figures.
   uint64_t receivedClientStates() const { return _receivedClientStates.load(); }
   uint64_t receivedSharedStates() const { return _receivedSharedStates.load(); }
@@ -86,6 +96,8 @@ class CVRStateListener : public Runnable {
   std::string _sceneKey;
   std::atomic<bool> _stop{false};
   std::atomic<bool> _ended{false};
+  std::atomic<int> _stalledForMs{0};
+  int _keepAliveMs = 0;              // listener thread: the service's announced interval, 0: none
   std::atomic<uint64_t> _receivedClientStates{0};
   std::atomic<uint64_t> _receivedSharedStates{0};
   std::string _lastError;

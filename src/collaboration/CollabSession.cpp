@@ -154,18 +154,20 @@ bool CollabSession::applyRemoteState(VRInteractionState& state, OpenVRRenderWind
   // not take back what the others have built since.
   if (last != 0 && stamp < last) return true;
   if (last == 0) _maskWidened = true;
-  const bool apply = _maskWidened || (stamp > last && received != *_lastSharedState &&
-                                      received.getID() != int(_sharedStateUpdater->getConnectionIds().second));
+  const bool own = received.getID() == int(_sharedStateUpdater->getConnectionIds().second);
+  const bool apply = _maskWidened || (stamp > last && received != *_lastSharedState && !own);
   if (apply) {
     // Edits made here since the last accepted state and not in the received one (published with
     // the same stamp as the received, which the service refused) survive it: they are applied
     // along with it and go out with the next stamp, as the scene now differs from the received.
+    // An own state (applied only for a widened mask) is this scene as it was when published: on
+    // a slow link the scene has moved on since, and everything kept or removed here after it
+    // stands.
     kvg::VRSharedState local;
     local.setShareableStateMask(mask.getState());
     _scene->storeScene(state, local, scene.getSession());
-    const bool ownEdits = received.getID() != int(_sharedStateUpdater->getConnectionIds().second) &&
-                          local != *_lastSharedState;
-    const kvg::VRSharedState merged = ownEdits ? MergeUnpublishedEdits(*_lastSharedState, local, received) : received;
+    const kvg::VRSharedState& base = own ? received : *_lastSharedState;
+    const kvg::VRSharedState merged = local != base ? MergeUnpublishedEdits(base, local, received) : received;
     _scene->applySharedState(state, merged, renderer, window, scene.getSession(), mask);
   }
   _lastSharedState->copyState(received);
@@ -256,8 +258,10 @@ void CollabSession::loseLink(VRInteractionState& state, OpenVRRenderWindow& wind
     _scene->applyClientStates(state, {}, window, scene, getShareMask());
     return;
   }
-  const std::string why = _listener->hasEnded() ? "the connection from the service ended"
-                                                : "a state could not be sent to the service";
+  const int stalledMs = _listener->stalledForMs();
+  const std::string why = stalledMs > 0 ? "the service sent nothing for " + std::to_string(stalledMs) + " ms"
+                          : _listener->hasEnded() ? "the connection from the service ended"
+                                                  : "a state could not be sent to the service";
   Logger::getSingleton().warning("Lost the shared session: " + why + "; joining it again when the service is back");
   auto lost = std::make_unique<SessionRejoiner::Link>();
   lost->listener = std::move(_listener);

@@ -3,8 +3,9 @@
 // with it: no listener, no updaters, empty share mask and scene key, not connected. While it
 // is not connected its frame operations do nothing, so a scene without collaboration runs on.
 //
-// A failed receive or send ends the connection: the frame operations say so once, drop the
-// avatars, keep the scene, and take the connections of the next successful rejoin attempt.
+// A failed receive or send, or a stalled service, ends the connection: the frame operations say
+// so once, drop the avatars, keep the scene, and take the connections of the next successful
+// rejoin attempt.
 //
 // Threads: reset, setSceneKey and startThreads on the GUI thread (reset under the view
 // mutex), connect on the scene loader thread, the frame operations on the render thread, the

@@ -181,6 +181,8 @@ VRWidgetManager& VRWidgetManager::operator=(const VRWidgetManager& other) {
   _deletedParts = other._deletedParts;
   _deletingPart = other._deletingPart;
   _deletingState = other._deletingState;
+  _movingPart = other._movingPart;
+  _movingState = other._movingState;
   _refusalMessage = other._refusalMessage;
   return *this;
 }
@@ -194,6 +196,7 @@ void VRWidgetManager::initialize(VRWidgetCommandHandler* handler, const std::str
   _state.reset();
   _deletedParts.clear();
   _deletingPart.clear();
+  _movingPart.clear();
   _refusalMessage.clear();
   _partTypes.clear();
   _partTypes = {{None, "None"}, {PointPart, "PointPart"}, {LinePart, "LinePart"}, {PlaneSection, "PlaneSection"},
@@ -300,6 +303,10 @@ void VRWidgetManager::update(kvg::DrawableScene& scene, int hand, const Controll
     }
   } else if (fireWithState(WidgetDragStartEvent, event)) {
     _updateCounter = 1;
+    // Where the part is before the drag: the widget goes back there when the server refuses
+    // the move.
+    _movingPart = _selectedPart;
+    _movingState = _state;
   }
 }
 
@@ -404,6 +411,16 @@ void VRWidgetManager::updateInteractive(const ControllerInput inputs[2], ToolSet
     for (const VRWidgetCommandHandler::Refusal& refusal : _handler->takeRefusals()) {
       _refusalMessage = "The server refused " + refusal.command + ": " + refusal.reason;
       if (refusal.part.empty()) continue;
+      if (refusal.command == "NotifyZeltSceneGraphNode" || refusal.command == "QueueNotifyZeltSceneGraphNode") {
+        // The part stayed where it was: once the drag is over, its widget goes back there (the
+        // server sends no scene for a move it did not make).
+        if (refusal.part != _movingPart || isInteracting() || queryActivePart() != _movingPart) continue;
+        _state = _movingState;
+        WidgetEvent restore;
+        buildEvent(restore, inputs[hand], tools[hand], hand, modelMatrix, modelScale, sceneScale);
+        fireWithState(WidgetSelectedEvent, restore);
+        continue;
+      }
       // The part is still there: it may be picked again.
       _deletedParts.erase(refusal.part);
       if (refusal.part != _deletingPart) continue;
@@ -465,6 +482,9 @@ bool VRWidgetManager::handleTool(kvg::DrawableScene& scene, int hand, const Cont
 
 bool VRWidgetManager::deletePart() {
   if (!_handler || _selectedPart.empty()) return false;
+  // Only the part the user sees selected: without its widget the name may stand for a part
+  // that left the scene, or for another one that took its name.
+  if (queryActivePart() != _selectedPart) return false;
   const WidgetState before = _state;
   WidgetEvent event;
   fireWithState(WidgetDeleteEvent, event);
@@ -571,6 +591,14 @@ void VRWidgetManager::syncFrom(const VRWidgetManager& source, kvg::DrawableScene
   WidgetEvent event;
   if (!fireWithState(WidgetSyncEvent, event)) _state.reset();
   _interactiveUpdateIssued = false;
+  // A part that left the scene (another user deleted it) leaves the selection with it: its name
+  // may come back on another part, which this user never picked.
+  if (!_selectedPart.empty() && !_partNames.count(_selectedPart)) {
+    std::cerr << "Selected part " << _selectedPart << " left the scene" << std::endl;
+    _selectedPart.clear();
+    _selectionHighlighted = false;
+    _updateCounter = 0;
+  }
   kvg::SceneCanvasRenderer* model = scene.hasModelRenderer();
   vtkRenderer* renderer = model ? model->getVTKRenderer() : nullptr;
   if (!renderer) return;
@@ -593,6 +621,15 @@ void VRWidgetManager::collectPartProps(vtkRenderer* renderer) {
   if (!renderer) return;
   _partProps->RemoveAllItems();
   for (const auto& entry : _partTypes) addMatchingDrawableProps(renderer, _partProps, entry.second);
+  // Every part of the scene, the hidden ones too: the selected part is hidden behind its widget.
+  _partNames.clear();
+  vtkPropCollection* props = renderer->GetViewProps();
+  vtkCollectionSimpleIterator it;
+  props->InitTraversal(it);
+  while (vtkProp* prop = props->GetNextProp(it)) {
+    const std::string name = partNameOf(prop);
+    if (!name.empty() && partTypeOf(name) != None) _partNames.insert(name);
+  }
   _partPicker.index(_partProps);
   _surfaceProps->RemoveAllItems();
   addMatchingDrawableProps(renderer, _surfaceProps, "Boundary");

@@ -99,7 +99,8 @@ class VRWidgetManager {
               const double modelMatrix[16], double laserLength, double modelScale, double sceneScale);
   // Per frame, last step of the interaction update. Also takes the commands the server refused:
   // a part whose deletion was refused may be picked again, and when nothing was picked since,
-  // its widget comes back selected at once, as the manager held it before the deletion.
+  // its widget comes back selected at once, as the manager held it before the deletion; the
+  // widget of a part whose move was refused goes back to where the drag began.
   void updateInteractive(const ControllerInput inputs[2], ToolSet tools[2], const double modelMatrix[16],
                          double modelScale, double sceneScale);
 
@@ -157,6 +158,7 @@ class VRWidgetManager {
   vtkPropCollection* _partProps;
   vtkPropCollection* _surfaceProps;
   PartPicker _partPicker;  // over _partProps, indexed with them
+  std::set<std::string> _partNames;  // every part of this buffer's scene, hidden ones too
   int32_t _updateCounter = 0;
   int32_t _activeHand = 0;
   int32_t _deleteHand = 0;
@@ -172,5 +174,9 @@ class VRWidgetManager {
   // state comes back when the server refuses that deletion.
   std::string _deletingPart;
   WidgetState _deletingState;
+  // The part of the last drag and this manager's state as the drag began (the part where the
+  // server has it); the widget goes back to that state when the server refuses the move.
+  std::string _movingPart;
+  WidgetState _movingState;
   std::string _refusalMessage;
 };

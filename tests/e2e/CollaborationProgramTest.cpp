@@ -527,6 +527,19 @@ class SharedSceneProgram : public CollaborationProgram {
     return at == std::string::npos ? "" : joins.front().substr(at + 12, joins.front().find('"', at + 12) - at - 12);
   }
 
+  // A third participant's sending connection joins the scene (the server's faults at a join
+  // strike there) and leaves at once.
+  void joinAThird(int port) const {
+    setenv("QUONIX_BASE_DIR", base.c_str(), 1);
+    ServerConnection connection;
+    connection.setHost("127.0.0.1");
+    connection.setPort(port);
+    connection.setTimeout(5000);
+    CVRStateUpdater third;
+    third.setSceneKey(sceneKey());
+    third.connect(connection, 0x7e57000003LL);
+  }
+
   std::string scene;
 };
 
@@ -846,18 +859,8 @@ TEST_F(SharedSceneProgram, ALostSharedSessionIsSaidDropsTheAvatarsKeepsTheItemsA
   ASSERT_FALSE(windowA.empty());
 
   // A third participant's join cuts everyone off.
-  const std::string key = sceneKey();
-  setenv("QUONIX_BASE_DIR", base.c_str(), 1);
-  ServerConnection connection;
-  connection.setHost("127.0.0.1");
-  connection.setPort(server.port());
-  connection.setTimeout(5000);
   const auto cut = std::chrono::steady_clock::now();
-  {
-    CVRStateUpdater third;
-    third.setSceneKey(key);
-    third.connect(connection, 0x7e57000003LL);
-  }
+  joinAThird(server.port());
   go("a2");
   const std::string lost = "Warning: Lost the shared session";
   for (Program* p : {&a, &b})
@@ -888,6 +891,158 @@ TEST_F(SharedSceneProgram, ALostSharedSessionIsSaidDropsTheAvatarsKeepsTheItemsA
   EXPECT_TRUE(a.wait());
   EXPECT_TRUE(b.wait());
   EXPECT_EQ(a.exitCode(), 0) << a.err();
+}
+
+// The collaborative service stops answering (the stand-in server's service stands still for
+// eight seconds from a third participant's join, while its scenes are served on): each program
+// says within five seconds, in its log and its window's title, that it lost the shared session,
+// drops the other's frozen avatar, keeps its items, and joins again once the service answers.
+TEST_F(SharedSceneProgram, AStalledServiceIsSaidLikeACutOneAndJoinedAgainWhenItAnswers) {
+  ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.start({"--journal", journal, "--stall", "8000", "--fault", "stall=:collab-join@3#1", scene},
+                           error))
+      << error;
+  const std::vector<std::string> address = {"127.0.0.1", std::to_string(server.port())};
+  const std::string hands = handsAside();
+  std::vector<Step> aSteps = {{30, "wait-file \"" + goFile("a") + "\"\n"}};
+  append(aSteps, toolGesture(40, true, true, true));
+  Program a(address, headset("a", script("head position -0.8 1.6 0.5\n" + hands, aSteps)));
+  Program b(address, headset("b", hands));
+  ASSERT_TRUE(a.started());
+  ASSERT_TRUE(b.started());
+  ASSERT_TRUE(waitUntil([&] { return countOf(a.err(), " joined, colour ") >= 1 && countOf(b.err(), " joined, colour ") >= 1; }, 90))
+      << a.err() << "\nB:\n" << b.err();
+  go("a");
+  const std::string oneSeed = "seeds 1, plane sections 0, clip planes 0, iso values 0";
+  ASSERT_TRUE(waitUntil([&] { return lastApplied(b.err()) == oneSeed; }, 30)) << b.err();
+  const std::string windowA = a.waitForWindow(kTitle);
+  ASSERT_FALSE(windowA.empty());
+
+  // A third participant's join stops the service.
+  const auto stalled = std::chrono::steady_clock::now();
+  joinAThird(server.port());
+  const std::string lost = "Warning: Lost the shared session: the service sent nothing for ";
+  for (Program* p : {&a, &b})
+    EXPECT_TRUE(waitUntil([&] { return p->err().find(lost) != std::string::npos; }, 5)) << p->err();
+  std::cout << "stall said after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - stalled).count()
+            << " s" << std::endl;
+  EXPECT_TRUE(waitUntil([&] { return !a.windows("shared session lost").empty(); }, 10));
+  for (Program* p : {&a, &b}) EXPECT_TRUE(waitUntil([&] { return countOf(p->err(), " left\n") >= 1; }, 10)) << p->err();
+  // The scenes are served all the while.
+  ServerConnection connection;
+  connection.setTimeout(5000);
+  Properties reply;
+  ASSERT_TRUE(connection.createCommandSocket("127.0.0.1", server.port(), reply));
+  EXPECT_TRUE(connection.sendCommand("SceneGraphExportImport.getSceneNames", Properties(), reply));
+  EXPECT_FALSE(reply.hasName("Error"));
+  connection.close();
+
+  // Once the service answers again, both join again, see each other again, and A's seed stands.
+  for (Program* p : {&a, &b}) {
+    EXPECT_TRUE(waitUntil([&] { return p->err().find("Shared session joined again") != std::string::npos; }, 90))
+        << p->err();
+    EXPECT_EQ(countOf(p->err(), "Warning: Lost the shared session"), 1) << p->err();
+  }
+  std::cout << "joined again " << std::chrono::duration<double>(std::chrono::steady_clock::now() - stalled).count()
+            << " s after the stall began (it lasts 8 s)" << std::endl;
+  EXPECT_TRUE(waitUntil([&] { return countOf(a.err(), " joined, colour ") >= 2; }, 30)) << a.err();
+  EXPECT_TRUE(waitUntil([&] { return a.windows("shared session lost").empty(); }, 10));
+  const std::string sinceLoss = a.err().substr(a.err().find(lost));
+  EXPECT_EQ(sinceLoss.find(" applied: seeds 0"), std::string::npos) << a.err();
+  EXPECT_EQ(lastApplied(b.err()), oneSeed) << b.err();
+  a.signal(SIGTERM);
+  b.signal(SIGTERM);
+  EXPECT_TRUE(a.wait());
+  EXPECT_TRUE(b.wait());
+  EXPECT_EQ(a.exitCode(), 0) << a.err();
+}
+
+// On a slow link (the service passes shared states on late) A keeps a seed every 22 frames while
+// its "Show/Hide HUD" sharing box is switched off and on again and again: a widened mask applies
+// the last received state in full, which is A's own, older than A's scene. Every seed stands at
+// the service, at A and at B.
+TEST_F(SharedSceneProgram, SeedsKeptWhileTheShareMaskWidensOnASlowLinkAllSurvive) {
+  ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.start({"--journal", journal, "--fault", "lag=:collab-shared", scene}, error)) << error;
+  const std::vector<std::string> address = {"127.0.0.1", std::to_string(server.port())};
+  constexpr int kSeeds = 36;
+  std::vector<Step> aSteps = {{30, "wait-file \"" + goFile("a") + "\"\n"}};
+  for (int i = 0; i < kSeeds; ++i) {
+    std::vector<Step> gesture = toolGesture(40 + 22 * i, true, true, true);
+    gesture[0].lines = "right position " + std::to_string(-0.16 + 0.009 * i) + " " +
+                       std::to_string(1.014 + 0.01 * (i % 3)) + " -1.9\n";
+    append(aSteps, gesture);
+  }
+  const int lastFrame = 40 + 22 * kSeeds;
+  aSteps.push_back({lastFrame, "wait-file \"" + goFile("end") + "\"\n"});
+  Program a(address, headset("a", script(handsAside(), aSteps)));
+  Program b(address, headset("b", handsAside()));
+  ASSERT_TRUE(a.started());
+  ASSERT_TRUE(b.started());
+  ASSERT_TRUE(waitUntil([&] { return countOf(a.err(), " joined, colour ") >= 1 && countOf(b.err(), " joined, colour ") >= 1; }, 90))
+      << a.err() << "\nB:\n" << b.err();
+  const std::vector<unsigned> ids = joinedStateIds(journalLines(":collab-join"));
+  ASSERT_EQ(ids.size(), 2u);
+  setenv("QUONIX_BASE_DIR", base.c_str(), 1);
+  TestParticipant observer;
+  ASSERT_TRUE(observer.join(server.port(), 0x7e57000004LL, sceneKey())) << observer.updater->getLastError();
+  kvg::VRSharedState shared;
+  const auto seedsAtService = [&] {
+    observer.listener->getSharedState(shared);
+    return shared.getSeedPoints().size() / 3;
+  };
+
+  // The box goes off and on while A keeps its seeds (until its script reaches the end gate).
+  go("a");
+  int toggles = 0;
+  const std::string lastCapture = dir + "/eyes-a/frame-" + [&] {
+    char n[16];
+    std::snprintf(n, sizeof n, "%06d", lastFrame / 10 * 10);
+    return std::string(n);
+  }() + "-left.png";
+  // On a loaded machine a key may come before the menu or the dialog takes it: what is open is
+  // closed and the switch tried again (the dialog's focus then rests on its Ok button).
+  bool opened = false;
+  const auto toggle = [&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (toggleHudSharing(a, kTitle, !opened)) return opened = true;
+      opened = true;
+      for (const std::string& dialog : a.windows("^Shared Settings$")) Program::keys(dialog, "Escape");
+      a.waitForWindowGone("^Shared Settings$");
+      for (const std::string& window : a.windows(std::string("^") + kTitle)) Program::keys(window, "Escape");
+    }
+    return false;
+  };
+  while (!a.poll() && !std::ifstream(lastCapture).good() && toggles < 40) {
+    if (!toggle()) break;
+    ++toggles;
+  }
+  std::cout << "share mask widened " << toggles / 2 << " times while " << seedsAtService() << " of " << kSeeds
+            << " seeds were kept" << std::endl;
+  EXPECT_GE(toggles / 2, 2) << "the mask did not widen while seeds were kept";
+  go("end");
+
+  ASSERT_TRUE(waitUntil([&] { return seedsAtService() >= size_t(kSeeds) || a.poll(); }, 60))
+      << seedsAtService() << " seeds at the service\n" << a.err();
+  // The last state stays the last one for a moment: A has nothing left to publish.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(seedsAtService(), size_t(kSeeds)) << a.err();
+  std::set<std::pair<long, long>> places;
+  const std::vector<double>& v = shared.getSeedPoints();
+  for (size_t i = 0; i + 2 < v.size(); i += 3) places.insert({std::lround(v[i] * 1000), std::lround(v[i + 1] * 1000)});
+  EXPECT_EQ(places.size(), size_t(kSeeds));
+  // The service's state is A's last, and B applied it.
+  const std::string all = "seeds " + std::to_string(kSeeds) + ",";
+  EXPECT_TRUE(a.err().find("Shared scene " + std::to_string(shared.getTimeStamp()) + " published") !=
+              std::string::npos)
+      << a.err();
+  EXPECT_TRUE(waitUntil([&] { return lastApplied(b.err()).rfind(all, 0) == 0; }, 30)) << b.err();
+  a.signal(SIGTERM);
+  b.signal(SIGTERM);
+  EXPECT_TRUE(a.wait());
+  EXPECT_TRUE(b.wait());
 }
 
 // The magenta plate's outline in an eye image: its first and last column in each row, and its

@@ -140,6 +140,21 @@ class PartWidgetProgram : public ::testing::Test {
     return found;
   }
 
+  // The drawables of the server's first scene as a new viewer receives it now; empty when it
+  // cannot be had.
+  static Properties serverDrawables(int port) {
+    ServerConnection viewer;
+    Properties reply, open;
+    if (!viewer.createCommandSocket("127.0.0.1", port, reply) || !viewer.createNotifySocket("127.0.0.1", port))
+      return Properties();
+    open.set("ViewObject", "SceneCanvas_1");
+    ServerNotification scene;
+    if (!viewer.sendCommand("ViewObject.openView", open, reply) || !viewer.notifications().waitPop(scene, 5000))
+      return Properties();
+    return scene.data.getProperties(ServerNotification::KEY_RECORD).getProperties("FrameContent").getProperties(
+        "drawables");
+  }
+
   std::string binDir, dir, base, captures, journal;
 };
 
@@ -278,16 +293,7 @@ TEST_F(PartWidgetProgram, PickCopyDeleteAndDragParts) {
   EXPECT_TRUE(program.exitedNormally()) << program.err();
 
   // The server's scene now: three new sections; the first section and the point part gone.
-  ServerConnection viewer;
-  Properties reply, open;
-  ASSERT_TRUE(viewer.createCommandSocket("127.0.0.1", server.port(), reply));
-  ASSERT_TRUE(viewer.createNotifySocket("127.0.0.1", server.port()));
-  open.set("ViewObject", "SceneCanvas_1");
-  ASSERT_TRUE(viewer.sendCommand("ViewObject.openView", open, reply));
-  ServerNotification scene;
-  ASSERT_TRUE(viewer.notifications().waitPop(scene, 5000));
-  const Properties drawables =
-      scene.data.getProperties(ServerNotification::KEY_RECORD).getProperties("FrameContent").getProperties("drawables");
+  const Properties drawables = serverDrawables(server.port());
   for (const char* name : {"PlaneSection 2", "PlaneSection 3", "PlaneSection 4", "LinePart 1", "PlaneProbePart 1"})
     EXPECT_TRUE(drawables.hasName(name)) << name;
   EXPECT_FALSE(drawables.hasName("PlaneSection 1"));
@@ -504,4 +510,139 @@ TEST_F(PartWidgetProgram, TwoUsersEachSeeTheirOwnPartsWidgetSteadily) {
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[connectionA], std::vector<std::vector<std::string>>{{"PlaneSection 1"}});
   EXPECT_EQ(asked[connectionB], std::vector<std::vector<std::string>>{{"PointPart 1"}});
+}
+
+// The server refuses the move of a dragged point part: once the drag is over, the widget goes
+// back over the part where the server has it, within a few frames, and stays there.
+TEST_F(PartWidgetProgram, ARefusedMoveBringsTheWidgetBackOverThePart) {
+  // Moves go to the server only at the end of a drag: one move, one refusal.
+  std::ofstream(base + "/config.ini", std::ios::app) << "widgetUpdateFrequency = 0\n";
+  std::ofstream(dir + "/vrsim.txt") << "rate 60\n"
+                                       "left position -0.8 0.7 0\nleft press grip\n"
+                                       "right position -0.9069 1.4654 -0.5\n"
+                                       "frame 40\nwait-file \"" + dir + "/picked\"\n"
+                                       "frame 62\nright press trigger\n"
+                                       "frame 70\nright position -0.8569 1.4654 -0.5\n"
+                                       "frame 76\nright position -0.8069 1.4654 -0.5\n"
+                                       "frame 80\nright release trigger\n"
+                                       "frame 84\nwait-file \"" + dir + "/refused\"\n"
+                                       // Back on the part: the widget there keeps the pick.
+                                       "frame 85\nright position -0.9069 1.4654 -0.5\n";
+  ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.start({"--scene", "Parts:1", "--journal", journal, "--fault", "refuse=NotifyZeltSceneGraphNode"},
+                           error))
+      << error;
+  auto env = environment("60,78,82,88,120");
+  env["QUONIX_VRSIM_EXIT_AFTER"] = "120";
+  Program program({"127.0.0.1", std::to_string(server.port())}, env);
+  ASSERT_TRUE(program.started());
+  ASSERT_FALSE(waitFor("HighlightParts", 1, program, 150).empty()) << program.err();
+  std::ofstream(dir + "/picked") << "go\n";
+  // The drag is over (the capture after its end is there) and the server refused its move.
+  ASSERT_TRUE(waitForFile(eyeFile(82, "left"), program, 150)) << program.err();
+  ASSERT_EQ(waitFor("NotifyZeltSceneGraphNode", 1, program).size(), 1u) << program.err();
+  const std::string said = "Error: The server refused NotifyZeltSceneGraphNode";
+  ASSERT_TRUE(waitUntil([&] { return program.err().find(said) != std::string::npos || program.poll(); }, 30))
+      << program.err();
+  std::ofstream(dir + "/refused") << "go\n";
+  ASSERT_TRUE(waitForFile(eyeFile(120, "right"), program, 150)) << program.err();
+  ASSERT_TRUE(program.wait()) << program.err();
+  EXPECT_TRUE(program.exitedNormally()) << program.err();
+
+  for (const char* side : {"left", "right"}) {
+    SCOPED_TRACE(side);
+    const double before = highlightCentreX(eye(60, side));
+    ASSERT_GT(before, 0.0) << "no widget before the drag";
+    EXPECT_GT(highlightCentreX(eye(78, side)) - before, 5.0) << "the widget did not follow the drag";
+    // Four frames after the refusal was taken, and long after.
+    for (int frame : {88, 120}) {
+      EXPECT_GT(highlightPixels(eye(frame, side)), 100) << frame;
+      EXPECT_NEAR(highlightCentreX(eye(frame, side)), before, 3.0) << frame;
+    }
+  }
+  int moves = 0;
+  for (const Command& c : readJournal(journal)) moves += c.name == "NotifyZeltSceneGraphNode";
+  EXPECT_EQ(moves, 1);
+}
+
+// Another user deletes the part that B has selected, then copies a part: B's selection goes with
+// the part, and B's later West press deletes nothing (the server names the copy anew, too). The
+// test's own connection is the other user.
+TEST_F(PartWidgetProgram, AnotherUsersDeletionEndsTheSelectionAndALaterPressDeletesNothing) {
+  ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.start({"--scene", "Parts:1", "--journal", journal}, error)) << error;
+  ServerConnection other;
+  Properties reply;
+  ASSERT_TRUE(other.createCommandSocket("127.0.0.1", server.port(), reply));
+  auto command = [&](const std::string& name, const std::vector<std::pair<const char*, std::vector<double>>>& geometry,
+                     const std::string& key, const std::string& part) {
+    Properties args, answer;
+    args.set("Scene", "Parts");
+    args.set(key, part);
+    for (const auto& entry : geometry) args.set(entry.first, entry.second);
+    EXPECT_TRUE(other.sendCommand(name, args, answer));
+    EXPECT_FALSE(answer.hasName("Error")) << name << " " << part;
+    return answer.hasName("Part") ? answer.getString("Part") : std::string();
+  };
+
+  // B points above everything until the other user's section is there (the model's placement,
+  // taken when the scene opens, maps room x -1.3723 m to its left edge); B then picks it. West
+  // waits for the last go.
+  const auto gate = [&](int frame, const char* name) {
+    return "frame " + std::to_string(frame) + "\nwait-file \"" + dir + "/" + name + "\"\n";
+  };
+  std::ofstream(dir + "/vrsim.txt") << "rate 60\n"
+                                       "left position -0.8 0.7 0\nleft press grip\n"
+                                       "right position 0.5 3.0 -0.5\n"
+                                    << gate(30, "placed") << "frame 31\nright position -1.3723 1.0 -0.5\n"
+                                    << gate(60, "picked") << gate(150, "go")
+                                    << "frame 160\nright axis 0 -0.9 0\nright press pad\n"  // West
+                                       "frame 165\nright release pad\nright axis 0 0 0\n";
+  auto env = environment("20,190");
+  env["QUONIX_VRSIM_EXIT_AFTER"] = "190";
+  Program b({"127.0.0.1", std::to_string(server.port())}, env);
+  ASSERT_TRUE(b.started());
+  ASSERT_TRUE(waitForFile(eyeFile(20, "left"), b, 150)) << b.err();
+  // The other user's section, left of everything else, nothing behind it.
+  const std::string section = command("ClonePlaneSection", {{"Origin", {-0.9, 0.0, 0.6}}, {"Orientation", {0.0, 0.0, 1.0}}},
+                                      "PlaneSection", "PlaneSection 1");
+  ASSERT_EQ(section, "PlaneSection 2");
+  std::ofstream(dir + "/placed") << "go\n";
+  std::string connectionB;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const Command& c : readJournal(journal)) {
+      std::vector<std::string> names;
+      if (c.name == "HighlightParts" && c.arguments.get("Parts", names) && names == std::vector<std::string>{section})
+        connectionB = c.connection;
+    }
+    return !connectionB.empty() || b.poll();
+  }, 120)) << b.err();
+  ASSERT_FALSE(connectionB.empty()) << b.err();
+
+  // The other user deletes it and copies the first section elsewhere.
+  command("DeletePlaneSection", {}, "Part", section);
+  std::ofstream(dir + "/picked") << "go\n";
+  EXPECT_TRUE(waitUntil([&] { return b.err().find("Selected part " + section + " left the scene") != std::string::npos || b.poll(); },
+                        30))
+      << b.err();
+  const std::string copy = command("ClonePlaneSection", {{"Origin", {0.0, 0.0, 0.6}}, {"Orientation", {0.0, 0.0, 1.0}}},
+                                   "PlaneSection", "PlaneSection 1");
+  EXPECT_EQ(copy, "PlaneSection 3") << "a deleted part's name was given again";
+  std::ofstream(dir + "/go") << "go\n";
+  ASSERT_TRUE(waitForFile(eyeFile(190, "right"), b, 150)) << b.err();
+  ASSERT_TRUE(b.wait()) << b.err();
+  EXPECT_TRUE(b.exitedNormally()) << b.err();
+
+  // B named no part to delete; the other user's copy and the first section stand.
+  for (const Command& c : readJournal(journal)) {
+    if (c.connection != connectionB) continue;
+    EXPECT_TRUE(c.name != "DeletePlaneSection" && c.name != "DeletePointPart") << c.name << " "
+                                                                              << c.arguments.getString("Part");
+  }
+  const Properties drawables = serverDrawables(server.port());
+  EXPECT_TRUE(drawables.hasName(copy));
+  EXPECT_TRUE(drawables.hasName("PlaneSection 1"));
+  EXPECT_FALSE(drawables.hasName(section));
 }

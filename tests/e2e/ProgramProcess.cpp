@@ -303,3 +303,18 @@ bool releaseOnceIconsFilled(Program& program, const std::string& firstCapture, c
   std::ofstream(goFile) << "go\n";
   return true;
 }
+
+bool toggleHudSharing(const Program& program, const std::string& mainTitle, bool firstOpening) {
+  const std::string window = program.waitForWindow("^" + mainTitle);
+  if (window.empty()) return false;
+  Program::settle();
+  Program::keys(window, "alt+t");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shell("xdotool key --delay 100 Down Down Return");
+  const std::string dialog = program.waitForWindow("^Shared Settings$");
+  if (dialog.empty()) return false;
+  Program::settle();
+  Program::keys(dialog, std::string(firstOpening ? "Tab" : "shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab") +
+                            " space Tab Tab Tab Tab Tab Tab space");
+  return program.waitForWindowGone("^Shared Settings$");
+}

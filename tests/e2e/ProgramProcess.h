@@ -68,6 +68,12 @@ bool waitUntil(const std::function<bool()>& condition, int seconds, int interval
 // How often part stands in text.
 int countOf(const std::string& text, const std::string& part);
 
+// Tools, "Collaborative...": switches the Shared Settings dialog's first box ("Show/Hide HUD")
+// and presses Ok, in the program's window whose title begins with mainTitle. The dialog keeps
+// its focus item between openings: none at the first, the Ok button later. False when the
+// window or the dialog did not come, or the dialog did not go.
+bool toggleHudSharing(const Program& program, const std::string& mainTitle, bool firstOpening);
+
 // One run of the program with its own settings folder; output goes to files.
 class Program {
  public:

@@ -194,21 +194,8 @@ class SharedSettingsProgram : public ::testing::Test {
     return false;
   }
 
-  // Tools, "Collaborative...": switches "Show/Hide HUD" (the first box) and presses Ok. The
-  // dialog keeps its focus item between openings: at first none, later the Ok button.
   void toggleHudSharing(const Program& program, bool firstOpening) {
-    const std::string window = program.waitForWindow(std::string("^") + kTitle);
-    ASSERT_FALSE(window.empty());
-    Program::settle();
-    Program::keys(window, "alt+t");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    shell("xdotool key --delay 100 Down Down Return");
-    const std::string dialog = program.waitForWindow("^Shared Settings$");
-    ASSERT_FALSE(dialog.empty());
-    Program::settle();
-    Program::keys(dialog, std::string(firstOpening ? "Tab" : "shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab") +
-                              " space Tab Tab Tab Tab Tab Tab space");
-    ASSERT_TRUE(program.waitForWindowGone("^Shared Settings$"));
+    ASSERT_TRUE(::toggleHudSharing(program, kTitle, firstOpening));
   }
 
   // Watches both programs' captures from now until A's HUD has changed that often (or the time

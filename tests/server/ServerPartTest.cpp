@@ -131,11 +131,24 @@ TEST(PartModel, HighlightDeleteCloneAndMove) {
                         created),
             "");
   EXPECT_EQ(created, "PlaneSection 3");
+  // A deleted part's name is not given again, though no part holds a higher number now.
+  EXPECT_EQ(model.remove("DeletePlaneSection", args({}, {{"Part", "PlaneSection 3"}}), changed), "");
+  EXPECT_EQ(model.clone("ClonePlaneSection",
+                        args({{"Origin", {0, 0, 0}}, {"Orientation", {1, 0, 0}}}, {{"PlaneSection", "PlaneSection 2"}}),
+                        created),
+            "");
+  EXPECT_EQ(created, "PlaneSection 4");
+  ASSERT_EQ(model.remove("DeletePlaneSection", args({}, {{"Part", "PlaneSection 4"}}), changed), "");
+  ASSERT_EQ(model.clone("ClonePlaneSection",
+                        args({{"Origin", {5, 5, 5}}, {"Orientation", {1, 0, 0}}}, {{"PlaneSection", "PlaneSection 2"}}),
+                        created),
+            "");
+  EXPECT_EQ(created, "PlaneSection 5");
 
-  EXPECT_EQ(model.move(args({{"Origin", {5, 5, 5}}, {"Orientation", {0, 0, 1}}}, {{"Part", "PlaneSection 3"}}), changed),
+  EXPECT_EQ(model.move(args({{"Origin", {6, 6, 6}}, {"Orientation", {0, 0, 1}}}, {{"Part", "PlaneSection 5"}}), changed),
             "");
   EXPECT_TRUE(changed);
-  EXPECT_EQ(model.find("PlaneSection 3")->p[0], (std::array<double, 3>{5, 5, 5}));
+  EXPECT_EQ(model.find("PlaneSection 5")->p[0], (std::array<double, 3>{6, 6, 6}));
 }
 
 // A copy is numbered one above the highest number in use, however many digits that has.
@@ -260,7 +273,8 @@ TEST(PartServer, EveryViewerLearnsWhichConnectionHighlightsWhichPart) {
   EXPECT_EQ((std::set<std::string>(seen["PointPart 1"].begin(), seen["PointPart 1"].end())),
             (std::set<std::string>{id0, id1}));
 
-  // A deleted part leaves every highlight: a copy that takes its name starts unhighlighted.
+  // A deleted part leaves every highlight, and the next copy (under a new name) starts
+  // unhighlighted.
   Properties reply;
   Properties cloneLine =
       args({{"Point1", {0, 0, 0}}, {"Point2", {1, 0, 0}}}, {{"Scene", "Alpha"}, {"LinePart", "LinePart 1"}});
@@ -274,7 +288,7 @@ TEST(PartServer, EveryViewerLearnsWhichConnectionHighlightsWhichPart) {
   ASSERT_TRUE(viewers[1].sendCommand("DeletePointPart", deletion, reply)) << Error::getMessage(reply);
   ASSERT_TRUE(next(seen));
   ASSERT_TRUE(viewers[1].sendCommand("CloneLinePart", cloneLine, reply)) << Error::getMessage(reply);
-  ASSERT_EQ(reply.getString("Part"), "LinePart 2");
+  ASSERT_EQ(reply.getString("Part"), "LinePart 3");
   ASSERT_TRUE(next(seen));
   EXPECT_EQ(seen, (Highlights{{"PointPart 1", seen["PointPart 1"]}}));
 }

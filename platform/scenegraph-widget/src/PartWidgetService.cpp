@@ -267,6 +267,17 @@ void PartWidgetService::follow(const WidgetEvent& e) {
   placeWidget();
 }
 
+void PartWidgetService::restoreGeometry(const WidgetState& state) {
+  std::array<std::array<double, 3>, 3> committed;
+  for (int v = 0; v < 3; ++v)
+    for (int i = 0; i < 3; ++i) committed[v][i] = state.committedGeometry[v][i];
+  if (committed == _geometry) return;
+  // The first vector moves with the widget for every type.
+  for (int i = 0; i < 3; ++i) _propOffset[i] += committed[0][i] - _geometry[0][i];
+  _geometry = committed;
+  placeWidget();
+}
+
 void PartWidgetService::placeWidget() {
   if (_widget)
     _widget->SetPosition(_propOffset[0] + _delta[0], _propOffset[1] + _delta[1], _propOffset[2] + _delta[2]);
@@ -340,6 +351,10 @@ bool PartWidgetService::handleEvent(unsigned long id, WidgetEvent& e) {
         _part = _deleting;
         _highlighted = _deleting;
         if (_widget) _widget->SetVisibility(1);
+      } else if (!_dragging && !_part.empty() && e.state.widgetPart == _part) {
+        // The widget's part with another committed geometry than the widget's: the server
+        // refused a finished drag's move, and the widget goes back to where the part is.
+        restoreGeometry(e.state);
       }
       _deleting.clear();
       follow(e);

@@ -59,6 +59,9 @@ class PartWidgetService : public kvg::SessionExtension {
   void writeState(WidgetState& state) const;
   void follow(const WidgetEvent& event);
   void placeWidget();
+  // A refused move: the widget goes to the state's committed geometry (the part's, as the drag
+  // began); nothing when it is there already.
+  void restoreGeometry(const WidgetState& state);
   void sendGeometry();
   std::array<std::array<double, 3>, 3> movedGeometry() const;
 

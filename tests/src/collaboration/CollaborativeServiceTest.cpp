@@ -58,11 +58,15 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
 // started its collaborative service.
 class LocalServer {
  public:
-  explicit LocalServer(int timeoutMs = 1000, bool collaboration = true, std::vector<FaultPlan::Rule> faults = {}) {
+  // keepAliveMs: 0 for the cases that read the receiving connections byte for byte.
+  explicit LocalServer(int timeoutMs = 1000, bool collaboration = true, std::vector<FaultPlan::Rule> faults = {},
+                       int keepAliveMs = 0, int stallMs = 30000) {
     _options.port = 0;
     _options.timeoutMs = timeoutMs;
     _options.collaboration = collaboration;
     _options.faults = faults;
+    _options.keepAliveMs = keepAliveMs;
+    _options.stallMs = stallMs;
     _scenes.addGenerated("Orbit", 2);
     _server = std::make_unique<SimulationServer>(_options, _scenes, nullptr);
     std::string error;
@@ -750,4 +754,40 @@ TEST(CollaborativeService, PackedAndCutFramesAreRelayedWholeAndAStalledFrameEnds
   EXPECT_TRUE(waitFor([&] { return server.status("Participants") == 1; }, 10000));
   EXPECT_EQ(raw.read(1), "");
   EXPECT_EQ(server.status("RelayedClientStates"), 5);
+}
+
+// A service that keeps its receivers alive: a participant alone in a quiet scene stays; when the
+// service stops (the "stall" fault at the second join) it hears nothing for three keep-alive
+// spells and ends as on a cut connection; once the stall is over the service takes newcomers.
+TEST(CollaborativeService, AStalledServiceEndsTheListenersAfterThreeMissedKeepAlives) {
+  ScopedBaseDir base("timeUntilNextServerUpdate = 0\n");
+  FaultPlan::Rule stall;
+  std::string error;
+  ASSERT_TRUE(FaultPlan::parseRule("stall=:collab-join@2#1", stall, error)) << error;
+  constexpr int kKeepAliveMs = 200, kStallMs = 3000;
+  LocalServer server(1000, true, {stall}, kKeepAliveMs, kStallMs);
+  Peer a, b;
+  ASSERT_TRUE(a.join(server.connection, 11, "K"));
+  // Quiet for well over three spells: the keep-alives hold the listener.
+  std::this_thread::sleep_for(std::chrono::milliseconds(8 * kKeepAliveMs));
+  EXPECT_FALSE(a.listener->hasEnded());
+  EXPECT_EQ(a.listener->stalledForMs(), 0);
+  const auto stalled = std::chrono::steady_clock::now();
+  // Its join stops the service, maybe before its own receiving connection is greeted.
+  b.join(server.connection, 22, "K");
+  EXPECT_TRUE(waitFor([&] { return a.listener->hasEnded(); }, kStallMs));
+  EXPECT_LT(std::chrono::steady_clock::now() - stalled, std::chrono::milliseconds(kStallMs));
+  EXPECT_GE(a.listener->stalledForMs(), CVRStateListener::MISSED_KEEP_ALIVES * kKeepAliveMs);
+  EXPECT_TRUE(a.listener->isEmpty());
+  // A newcomer's greeting waits for the stall to end; then two newcomers hear each other.
+  ServerConnection patient;
+  patient.setHost("127.0.0.1");
+  patient.setPort(server.port());
+  patient.setTimeout(4 * kStallMs);
+  Peer c, d;
+  ASSERT_TRUE(c.join(patient, 33, "K"));
+  ASSERT_TRUE(d.join(patient, 44, "K"));
+  c.sendClient(7.0);
+  EXPECT_TRUE(waitFor([&] { return d.clientFrom(c.ts()) != nullptr; }, 10000));
+  EXPECT_FALSE(c.listener->hasEnded());
 }

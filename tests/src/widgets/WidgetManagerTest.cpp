@@ -7,7 +7,9 @@
 #include <cmath>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,6 +320,140 @@ TEST_F(WidgetManager, OwnHighlightShowsAndARefusedDeletionBringsTheWidgetBack) {
   handler.stopThread();
 }
 
+namespace {
+
+// The scene record with the parts' highlights by connection and without the parts named in gone.
+Properties sceneRecordHighlightedBy(const std::map<std::string, std::string>& by, const std::set<std::string>& gone) {
+  Properties record = sceneRecord("");
+  Properties drawables = record.getProperties("FrameContent").getProperties("drawables");
+  for (const auto& entry : by) {
+    Properties p = drawables.getProperties(entry.first);
+    p.set("highlightedBy", std::vector<std::string>{entry.second});
+    drawables.set(entry.first, p);
+  }
+  for (const std::string& name : gone) drawables.remove(name);
+  Properties content;
+  content.set("drawables", drawables);
+  record.set("FrameContent", content);
+  return record;
+}
+
+// The position of the named part's widget prop, or NaN when it has none.
+double widgetPropY(vtkRenderer* renderer, const std::string& part) {
+  vtkPropCollection* props = renderer->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp()) {
+    auto* drawable = kvg::DrawableProp::SafeDownCast(prop);
+    if (drawable && drawable->GetDrawableName() == part + ":widget") return drawable->GetPosition()[1];
+  }
+  return std::nan("");
+}
+
+}  // namespace
+
+// Another user deletes the selected part: the selection goes with the scene that lacks it, and a
+// later part of the same name (not picked here) is never named by a West press.
+TEST_F(WidgetManager, APartThatLeavesTheSceneLeavesTheSelectionAndIsNeverDeletedByName) {
+  PartScene scene;
+  // Keeps the names of the commands sent (on the handler's thread).
+  struct NamingSender : RecordingSender {
+    bool sendCommand(const std::string& command, const Properties&, Properties&) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      names.push_back(command);
+      return true;
+    }
+    std::mutex mutex;
+    std::vector<std::string> names;
+  } sender;
+  VRWidgetCommandHandler handler(&sender);
+  ASSERT_TRUE(handler.start());
+  VRWidgetManager manager;
+  manager.initialize(&handler, "Parts", scene.interactor);
+  // The library observes the interactor from the first scene on.
+  scene.receive(sceneRecord(""));
+  WidgetEvent withConnection;
+  withConnection.state.connectionId = 77;
+  scene.interactor->InvokeEvent(1008, &withConnection);
+  ASSERT_TRUE(manager.handlePartSelection("PlaneSection 1"));
+  scene.receive(sceneRecordHighlightedBy({{"PlaneSection 1", "77"}}, {}));
+  manager.collectPartProps(scene.renderer());
+  manager.syncFrom(manager, *scene.scene, SceneViewSettings(), 0);
+  ASSERT_EQ(manager.widgetState().widgetPart, "PlaneSection 1");
+  ASSERT_EQ(manager.selectedPart(), "PlaneSection 1");
+
+  Hands hands;
+  hands.inputs[0].direction = DirectionWest;
+  hands.inputs[0].directionPressed = true;
+  const auto westPress = [&] {
+    manager.handleTool(*scene.scene, 0, hands.inputs, hands.tools, hands.model, 1.0, 1.0, 1.0, nullptr,
+                       SceneViewSettings());
+  };
+  // While the widget is gone but the scene still holds the part (its name reused at once), the
+  // press names nothing either.
+  scene.receive(sceneRecordHighlightedBy({}, {}));
+  manager.collectPartProps(scene.renderer());
+  manager.syncFrom(manager, *scene.scene, SceneViewSettings(), 0);
+  westPress();
+
+  // The part leaves the scene: so does the selection.
+  testing::internal::CaptureStderr();
+  scene.receive(sceneRecordHighlightedBy({}, {"PlaneSection 1"}));
+  manager.collectPartProps(scene.renderer());
+  manager.syncFrom(manager, *scene.scene, SceneViewSettings(), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Selected part PlaneSection 1 left the scene"),
+            std::string::npos);
+  EXPECT_FALSE(manager.hasSelectedPart());
+  scene.receive(sceneRecordHighlightedBy({}, {}));
+  manager.collectPartProps(scene.renderer());
+  manager.syncFrom(manager, *scene.scene, SceneViewSettings(), 0);
+  westPress();
+  EXPECT_FALSE(manager.hasSelectedPart());
+  handler.stopThread();  // what was queued goes out first
+  EXPECT_EQ(sender.names, std::vector<std::string>{"HighlightParts"});
+}
+
+// The server refuses a finished drag's move: the widget goes back over the part, which stayed.
+TEST_F(WidgetManager, ARefusedMoveBringsTheWidgetBackOverThePart) {
+  PartScene scene;
+  scene.receive(sceneRecord(""));
+  RefusingSender sender("NotifyZeltSceneGraphNode");
+  VRWidgetCommandHandler handler(&sender);
+  VRWidgetManager manager;
+  manager.initialize(&handler, "Parts", scene.interactor);
+  manager.collectPartProps(scene.renderer());
+  Hands hands;
+  hands.at(1, -1.0, 0.0, 2.0);
+  manager.update(*scene.scene, 1, hands.inputs, hands.tools, hands.model, 10.0, 1.0, 1.0);
+  ASSERT_EQ(manager.selectedPart(), "PointPart 1");
+  scene.receive(sceneRecord("PointPart 1"));
+  manager.collectPartProps(scene.renderer());
+  manager.syncFrom(manager, *scene.scene, SceneViewSettings(), 0);
+  ASSERT_EQ(manager.widgetState().widgetPart, "PointPart 1");
+  ASSERT_TRUE(handler.start());
+
+  // Dragged 0.5 up and released: the widget stays there while the move is on its way.
+  hands.inputs[1].triggerHeld = true;
+  manager.update(*scene.scene, 1, hands.inputs, hands.tools, hands.model, 10.0, 1.0, 1.0);
+  hands.at(1, -1.0, 0.5, 2.0);
+  manager.update(*scene.scene, 1, hands.inputs, hands.tools, hands.model, 10.0, 1.0, 1.0);
+  hands.inputs[1].triggerHeld = false;
+  manager.update(*scene.scene, 1, hands.inputs, hands.tools, hands.model, 10.0, 1.0, 1.0);
+  ASSERT_FALSE(scene.callbacks.received.empty());
+  EXPECT_NEAR(widgetPropY(scene.renderer(), "PointPart 1"), 0.5, 1e-9);
+  // The program forwards the library's move; the server refuses it.
+  handler.push(ServerCommand{"NotifyZeltSceneGraphNode", scene.callbacks.received.back().getProperties("Arguments")});
+  for (int i = 0; i < 500 && manager.widgetState().widgetPosition[1] != 0.0; ++i) {
+    manager.updateInteractive(hands.inputs, hands.tools, hands.model, 1.0, 1.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(manager.widgetState().widgetPosition[1], 0.0);
+  EXPECT_EQ(manager.widgetState().committedGeometry[0][1], 0.0);
+  EXPECT_NEAR(widgetPropY(scene.renderer(), "PointPart 1"), 0.0, 1e-9);
+  EXPECT_EQ(manager.selectedPart(), "PointPart 1");
+  EXPECT_EQ(manager.takeRefusalMessage(), "The server refused NotifyZeltSceneGraphNode: the section is in use");
+  handler.stopThread();
+}
+
 TEST_F(WidgetManager, PicksWithinThePickingToleranceOnly) {
   PartScene scene;
   scene.receive(sceneRecord(""));
@@ -541,6 +677,7 @@ TEST(WidgetManagerRules, WestDeletesOnceWhileHeldAndTheLatchEndsOnRelease) {
   VRWidgetManager manager;
   manager.initialize(&handler, "S", interactor);
   ASSERT_TRUE(manager.handlePartSelection("LinePart 1"));
+  library.active = "LinePart 1";  // the server's highlight arrived: the widget shows
   PartScene scene;
   Hands hands;
   ControllerInput& in = hands.inputs[0];
