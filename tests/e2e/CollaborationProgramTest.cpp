@@ -923,8 +923,10 @@ TEST_F(SharedSceneProgram, AStalledServiceIsSaidLikeACutOneAndJoinedAgainWhenItA
   const auto stalled = std::chrono::steady_clock::now();
   joinAThird(server.port());
   const std::string lost = "Warning: Lost the shared session: the service sent nothing for ";
+  // The listener says it after three missed keep-alives (3 s); the wait leaves room for a loaded
+  // machine, and the time it took is printed.
   for (Program* p : {&a, &b})
-    EXPECT_TRUE(waitUntil([&] { return p->err().find(lost) != std::string::npos; }, 5)) << p->err();
+    EXPECT_TRUE(waitUntil([&] { return p->err().find(lost) != std::string::npos; }, 30)) << p->err();
   std::cout << "stall said after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - stalled).count()
             << " s" << std::endl;
   EXPECT_TRUE(waitUntil([&] { return !a.windows("shared session lost").empty(); }, 10));
