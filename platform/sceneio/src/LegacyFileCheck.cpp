@@ -65,9 +65,11 @@ class Walk {
     std::getline(_in, line);  // the title
     std::string format;
     if (!token(format)) return true;
+    // The reader takes the file type by its first letters, as it does keywords ("BINARY?" is binary).
     format = lower(format);
-    if (format != "ascii" && format != "binary") return true;
-    _binary = format == "binary";
+    const bool ascii = format.compare(0, 5, "ascii") == 0;
+    _binary = format.compare(0, 6, "binary") == 0;
+    if (!ascii && !_binary) return true;
     for (std::string key; token(key);) {
       key = keyword(lower(key));
       bool known = true;
