@@ -59,8 +59,6 @@ std::string defaultTextureFile() {
 }  // namespace
 
 SceneView::SceneView(QQuickItem* parent) : QQuickItem(parent) {
-  // Before any scene arrives: the widget library's service sees the first scene too.
-  loadWidgetLibrary();
   _collabScene = std::make_unique<InteractionCollaborativeScene>();
   _collabSession.setScene(_collabScene.get());
   // Render thread: a lost or rejoined shared session shows in the window's title, set on the
@@ -68,13 +66,6 @@ SceneView::SceneView(QQuickItem* parent) : QQuickItem(parent) {
   _collabSession.setLinkObserver([this](bool joined) {
     QMetaObject::invokeMethod(this, "showSharedSessionLink", Qt::QueuedConnection, Q_ARG(bool, joined));
   });
-  for (auto& session : _drawableSessions) createDrawableSession(session);
-  _backBufferReady = false;
-  for (auto& ready : _sceneResourcesReady) ready = false;
-  _updatesSuspended = false;
-  _adjusting = false;
-  _resetRequested = false;
-  _quickStartRequested = false;
 
   SceneViewSettings defaults;
   defaults.floorTexFileName = defaultTextureFile();
@@ -105,36 +96,18 @@ void SceneView::showSharedSessionLink(bool joined) {
 }
 
 // GUI thread. The render thread has released every graphics resource when the scene graph
-// went (onSceneGraphInvalidated); what is left here holds no OpenGL object.
+// went (onSceneGraphInvalidated). The buffers go before the server connections.
 SceneView::~SceneView() {
   ZeltAnalytics::reset();
   stopSceneLoader();
-  _backBufferUpdater.wait();
-  if (hasGraphics()) {
-    // The scene graph never went away (no render thread to release them on): the windows are
-    // finalised without a context rather than left to a thread that no longer exists.
-    for (auto& w : _renderWindows)
-      if (w) w->Finalize();
-  }
-  waitForIconPreload();
-  delete _iconPreloader;
-  _iconPreloader = nullptr;
-  _preloadSurface.destroy();
-  _offscreenSurface.destroy();
-  for (auto& state : _interactionStates) state.reset();
-  for (auto& session : _drawableSessions) session.reset();
-  for (QOpenGLContext*& context : _contexts) {
-    delete context;
-    context = nullptr;
-  }
+  _buffers.shutDown();
+  _iconPreloader.shutDown();
 }
 
 // GUI thread.
 void SceneView::createOffscreenSurface() {
-  if (window() && !_offscreenSurface.isValid()) _offscreenSurface.setFormat(window()->format());
-  _offscreenSurface.create();
-  if (window() && !_preloadSurface.isValid()) _preloadSurface.setFormat(window()->format());
-  _preloadSurface.create();
+  _buffers.createSurface(window());
+  _iconPreloader.createSurface(window());
 }
 
 // GUI thread.
@@ -173,7 +146,6 @@ void SceneView::onFrameSwapped() {}
 // Render thread, once.
 void SceneView::onSceneGraphInitialized() {
   QMutexLocker lock(&_viewMutex);
-  _renderThread = QThread::currentThread();
   QQuickWindow* w = window();
   if (!w) return;
 
@@ -208,82 +180,22 @@ void SceneView::onSceneGraphInitialized() {
   vtkMapper::SetResolveCoincidentTopologyToPolygonOffset();
   setDefaultKvgFont();
 
-  SceneGlState::generateTextures(_eyeTextures);
-  for (int i = 0; i < 2; ++i) {
-    delete _contexts[i];
-    _contexts[i] = new QOpenGLContext;
-    QSurfaceFormat format = windowContext->format();
-    format.setSwapInterval(0);
-    _contexts[i]->setFormat(format);
-    _contexts[i]->setShareContext(w->openglContext());
-    windowContext->doneCurrent();
-    _contexts[i]->create();
-
-    _renderWindows[i] = vtkSmartPointer<OpenVRRenderWindow>::New();
-    _renderWindows[i]->SetIsDirect(1);
-    _renderWindows[i]->SetIsCurrent(true);
-    _renderWindows[i]->SetMultiSamples(EyeMultiSamples());
-
-    _contexts[i]->makeCurrent(&_offscreenSurface);
-    _renderWindows[i]->SetMakeCurrentCallback(makeCurrentOn(_contexts[i], &_offscreenSurface));
-    _renderWindows[i]->CreateEyeFramebuffers(_eyeTextures[0], _eyeTextures[1]);
-    vtkNew<vtkGenericRenderWindowInteractor> interactor;
-    _renderWindows[i]->SetInteractor(interactor);
-    _renderWindows[i]->SetMakeCurrentCallback({});
-    _contexts[i]->doneCurrent();
-    windowContext->makeCurrent(w);
-  }
-  _contexts[!_activeIndex]->moveToThread(&_backBufferUpdater);
-  startIconPreload(windowContext);
+  _buffers.createGraphics(windowContext, w);
+  _iconPreloader.start(windowContext, w, [this] { return settingsSnapshot(); });
 
   openFromCommandLine();
-  checkThreadingModel();
+  _buffers.checkThreadingModel();
 }
 
 // Render thread, after the event loop has ended.
 void SceneView::onSceneGraphInvalidated() {
   QMutexLocker lock(&_viewMutex);
-  releaseGraphics();
+  _buffers.releaseGraphics(window(), _exiting);
   if (_vrStarted) {
     Lock::AutoLock renderLock(GetRenderLock());
     vr::VR_Shutdown();
     _vrStarted = false;
   }
-}
-
-// Render thread, with the window's context current.
-void SceneView::releaseGraphics() {
-  if (!hasGraphics()) return;
-  // Context i may only be made current here once it is home from the updater. A pass still
-  // waiting for server updates stops at its next task.
-  _updatesSuspended = true;
-  if (_backBufferUpdater.isRunning() && _drawableSessions[!_activeIndex])
-    _drawableSessions[!_activeIndex]->addNoOpTask();
-  _backBufferUpdater.wait();
-  if (_contexts[!_activeIndex]->thread() != _renderThread) {
-    _backBufferUpdater.start(QThread::InheritPriority);
-    _backBufferUpdater.wait();
-  }
-  _updatesSuspended = false;
-  waitForIconPreload();
-  QOpenGLContext* windowContext = QOpenGLContext::currentContext();
-  for (int i = 0; i < 2; ++i) {
-    if (windowContext) windowContext->doneCurrent();
-    _contexts[i]->makeCurrent(&_offscreenSurface);
-    releaseBufferResources(i);
-    if (i == 1) {
-      // Shared by both contexts: released once, in the last one.
-      _iconTextureCache.deleteAllTextures();
-      SceneGlState::deleteTextures(_eyeTextures);
-    }
-    _renderWindows[i]->SetMakeCurrentCallback({});
-    _renderWindows[i]->Finalize();
-    _renderWindows[i] = nullptr;
-    _contexts[i]->doneCurrent();
-    delete _contexts[i];
-    _contexts[i] = nullptr;
-  }
-  if (windowContext && window()) windowContext->makeCurrent(window());
 }
 
 // GUI thread.
@@ -299,11 +211,7 @@ void SceneView::onAboutToQuit() {
   // none is wanted any more.
   _exiting = true;
   QMutexLocker lock(&_viewMutex);
-  if (_backBufferUpdater.isRunning()) {
-    _updatesSuspended = true;
-    startLoaderTask(kProductTitle, "quitting", 5);
-    _updatesSuspended = false;
-  }
+  _buffers.awaitUpdater(loaderTaskRunner("quitting"));
   closeServerScene();
 }
 
@@ -374,27 +282,25 @@ void SceneView::reset() {
   QMutexLocker lock(&_viewMutex);
   if (QQuickWindow* w = window()) w->setClearBeforeRendering(true);
   bool handshakeDone = false;
-  if (hasGraphics()) {
-    bringBackContextHome("resetting");
+  if (_buffers.hasGraphics()) {
+    _buffers.bringBackContextHome(loaderTaskRunner("resetting"));
     // The render thread releases the old buffers in their contexts; the reset goes on without
     // that frame when none can come.
-    for (int i = 0; i < 2; ++i) retireBuffer(i);
-    handshakeDone = waitForResetHandshake();
+    _buffers.retireBuffers();
+    // A hidden (unmapped, minimised) window gets no frames until it is shown again.
+    handshakeDone = _buffers.requestResetHandshake(
+        [this] {
+          const QQuickWindow* w = window();
+          return w && w->isExposed() && !_quitting;
+        },
+        [this] { pumpWhileWaiting(); });
   } else {
     // No render windows and no contexts (the start-up failed or has not run): nothing of the
     // buffers holds graphics resources.
-    for (int i = 0; i < 2; ++i) {
-      _sceneResourcesReady[i] = false;
-      _interactionStates[i].reset();
-      _drawableScenes[i] = nullptr;
-      _drawableSessions[i].reset();
-    }
+    _buffers.dropBuffers();
   }
-  _adjusting = false;
+  _buffers.settle();
   _quickStartRequested = false;
-  _backBufferReady = false;
-  _firstSwapDone = false;
-  _activeIndex = 0;
   FreezablePipeline::SetThreadFrozen(false);
   closeServerScene();
   // Also after a failed or abandoned opening, which set no scene key.
@@ -403,96 +309,30 @@ void SceneView::reset() {
   // The controller type stays: the hardware is the same for the next scene.
   closeSceneFile();
   _sceneUrl.clear();
-  _drawableWarnings.clear();
-  for (int i = 0; i < 2; ++i) {
-    // The handshake released the old session, its scenes, the interaction state and the layer
-    // props in the buffer's own context.
-    _drawableScenes[i] = nullptr;
-    createDrawableSession(_drawableSessions[i]);
-    _sceneResourcesReady[i] = false;
-    _updatePositions[i] = -1;
-  }
+  _buffers.renewSessions();
   _collabSession.reset();
   _host.clear();
   _port = -1;
-  if (handshakeDone) checkThreadingModel();
+  if (handshakeDone) _buffers.checkThreadingModel();
 }
 
 // GUI thread, view mutex held.
-void SceneView::bringBackContextHome(const char* status) {
-  if (_backBufferUpdater.isRunning()) {
-    _updatesSuspended = true;
-    startLoaderTask(kProductTitle, status, 5);
-    _updatesSuspended = false;
-  } else if (_contexts[!_activeIndex]->thread() != _renderThread) {
-    _updatesSuspended = true;
-    startLoaderTask(kProductTitle, status, 2);
-    _updatesSuspended = false;
-  }
-}
-
-// GUI thread, view mutex held. Frames come only while the GUI thread's event loop turns (it
-// starts the frames the window asks for), so the wait keeps processing events other than user
-// input and keeps asking for frames; a frame that is already under way may also answer.
-bool SceneView::waitForResetHandshake() {
-  const uint64_t before = _resetHandshakes.load();
-  _resetRequested = true;
-  // A hidden (unmapped, minimised) window gets no frames until it is shown again.
-  auto frameCanCome = [this] {
-    const QQuickWindow* w = window();
-    return w && w->isExposed() && !_quitting;
-  };
-  if (!frameCanCome()) return false;
-  processViewEvents(QEventLoop::ExcludeUserInputEvents);
-  if (QQuickWindow* w = window()) w->update();
-  // A reset nested in this wait (an event processed here) may take the post: the count of
-  // completed handshakes ends every waiter.
-  while (_resetHandshakes.load() == before) {
-    if (!frameCanCome()) return false;
-    _frameDone.tryWait(10);
-    processViewEvents(QEventLoop::ExcludeUserInputEvents);
-    if (QQuickWindow* w = window()) w->update();
-  }
-  return true;
-}
-
-// GUI thread, view mutex held.
-void SceneView::retireBuffer(int i) {
-  std::lock_guard<std::mutex> lock(_retiredMutex);
-  _sceneResourcesReady[i] = false;
-  _drawableScenes[i] = nullptr;
-  if (_interactionStates[i]) _retiredStates[i].push_back(std::move(_interactionStates[i]));
-  if (_drawableSessions[i]) _retiredSessions[i].push_back(std::move(_drawableSessions[i]));
+SceneBufferPair::LoaderTaskRunner SceneView::loaderTaskRunner(const char* status) {
+  return [this, status](uint32_t taskCode) { startLoaderTask(kProductTitle, status, taskCode); };
 }
 
 // GUI thread.
-void SceneView::createDrawableSession(std::unique_ptr<kvg::DrawableSession>& slot) {
-  // The session enters the process-wide registry under its handle itself.
-  auto session = std::make_unique<kvg::DrawableSession>(kvg::RendererObjectRegistryBase::getNextHandle(0), -1);
-  slot = std::move(session);
-  kvg::GPUMemoryManagementPolicy::getGlobalMemoryManagementPolicy().sharedContexts = true;
-  slot->setCallbackForwarder(&_callbackForwarders[&slot == &_drawableSessions[0] ? 0 : 1]);
-  slot->getRenderingAttributes().setUseGpuMemoryManagement(false);
-  slot->getRenderingAttributes().setUseOpportunisticRendering(true);
-  kvg::VolumeRenderingManager::getSingleton(*slot).setVRMode(true);
-  _drawableWarnings.attachTo(*slot);
+void SceneView::pumpWhileWaiting() {
+  processViewEvents(QEventLoop::ExcludeUserInputEvents);
+  if (QQuickWindow* w = window()) w->update();
 }
 
-// Any thread.
-void SceneView::checkThreading(bool condition, const char* conditionText, int line) {
-  if (!condition) throw InternalError("Threading model violation", conditionText, "SceneView", line);
+// Updater or render thread; the GUI thread changes what these read only while it waits for them
+// or holds the view mutex.
+bool SceneView::hasServerFeed() const { return _connections[0] != nullptr; }
+std::string SceneView::sceneKey() const { return _sceneKey; }
+// The part widgets name the server's scene by the name the server offered it under.
+std::string SceneView::widgetSceneName() const {
+  return _widgetCommandHandler && !_sceneName.empty() ? _sceneName : _sceneKey;
 }
-
-// GUI thread (reset) or render thread (start-up), view mutex held.
-void SceneView::checkThreadingModel() const {
-  checkThreading(_activeIndex == 0, "_activeIndex == 0", __LINE__);
-  checkThreading(_backBufferUpdater.isRunning() == false, "_backBufferUpdater.isRunning() == false", __LINE__);
-  checkThreading(_contexts[0]->thread() == _renderThread, "_contexts[0]->thread() == _renderThread", __LINE__);
-  checkThreading(_contexts[1]->thread() == &_backBufferUpdater, "_contexts[1]->thread() == &_backBufferUpdater",
-                 __LINE__);
-}
-
-std::function<void()> SceneView::makeCurrentOn(QOpenGLContext* context, QSurface* surface) {
-  return [context, surface] { context->makeCurrent(surface); };
-}
-
+VRWidgetCommandHandler* SceneView::widgetCommandHandler() const { return _widgetCommandHandler.get(); }

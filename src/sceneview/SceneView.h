@@ -5,7 +5,6 @@
 // render thread, while the invokables run on the GUI thread, called from QML.
 #include <QEventLoop>
 #include <QMutex>
-#include <QOffscreenSurface>
 #include <QQuickItem>
 #include <QString>
 #include <QThread>
@@ -13,44 +12,30 @@
 #include <QVariant>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
-#include <vtkImageData.h>  // the render window holds its HUD image by smart pointer
-#include <vtkSmartPointer.h>
-
 #include "CollabSession.h"
-#include "DrawableWarningLog.h"
-#include "IconTextureCache.h"
-#include "MovingModelSurfaces.h"
-#include "OpenVRRenderWindow.h"
+#include "IconPreloader.h"
 #include "Properties.h"
+#include "SceneBufferPair.h"
 #include "SceneViewSettings.h"
-#include "SurfaceReduction.h"
-#include "VRCallbackForwarder.h"
-#include "Semaphore.h"
 
 class QOpenGLContext;
 class QQuickWindow;
 class RecordsManager;
 class SceneLoader;
 class ServerConnection;
-class VRInteractionState;
 class VRWidgetCommandHandler;
-class vtkRenderer;
 namespace kvg {
-class DrawableScene;
-class DrawableSession;
 class SDBReader;
 }  // namespace kvg
 
-class SceneView : public QQuickItem {
+class SceneView : public QQuickItem, private SceneBufferPair::SceneSource {
   Q_OBJECT
   // Tests hold the view and look at its buffers.
   friend class SceneViewProbe;
@@ -138,84 +123,28 @@ class SceneView : public QQuickItem {
                                          bool particleSpeedFactorIsShared);
 
  public:
-  // One pass of the back buffer's preparation per start; the thread then ends. Works only on
-  // the buffer the render thread does not show, whose context it owns for the pass.
-  class BackBufferUpdater : public QThread {
-   public:
-    explicit BackBufferUpdater(SceneView& sceneView) : _sceneView(sceneView) {}
-
-   protected:
-    // Back-buffer updater thread.
-    void run() override;
-
-   private:
-    SceneView& _sceneView;
-  };
-
-  // The failed threading check: "Threading model violation" with the condition text.
-  static void checkThreading(bool condition, const char* conditionText, int line);
-
  private:
   // Render thread, from onSceneGraphInitialized: acts on the stored command line.
   void openFromCommandLine();
   // Stores the share mask for the collaborative session.
   void setShareMask(const bool shared[6]);
 
-  // ---- Buffers (SceneView.cpp, SceneViewFrame.cpp, BackBufferUpdater.cpp) ----
-
-  // GUI thread (construction, reset): a new session in the slot, replacing the old one.
-  void createDrawableSession(std::unique_ptr<kvg::DrawableSession>& slot);
-  // Back-buffer updater thread, buffer i's context current: the drawable scene, the
-  // interaction state and the icon preload of a buffer after a load.
-  void setUpSceneResources(int i);
-  // GUI thread at start-up, updater thread at every scene set-up.
-  void loadWidgetLibrary();
-  // Render thread, window context current: loads the icon textures on a thread and context of
-  // their own while the first scene loads, off the path to its first frame.
-  void startIconPreload(QOpenGLContext* windowContext);
-  // Any thread but the preload's: returns once the preload has ended (or never started).
-  void waitForIconPreload();
-  // Any thread but the preload's: returns once the preload has announced the icons and loaded
-  // the room's textures (or never started); the icons and palette images may still be on their way.
-  void waitForPreloadedIcons();
-  // Back-buffer updater thread, buffer b's context current: scene update, renderer set-up,
-  // HUD snapshot and the scene's analysis for the interaction state.
-  void updateSceneAndCamera(int b);
-  // The scene's "Backdrop", "Orientation" and "Background" renderers present.
-  static std::unordered_set<vtkRenderer*> configureBackground(kvg::DrawableScene& scene);
-  // Render thread, buffer i's context current: everything of the buffer that holds graphics
-  // resources (layer props, interaction state, session with its scenes) goes.
-  void releaseBufferResources(int i);
-  // Render thread: the reset handshake, then posts _frameDone.
-  void runResetHandshake();
-  // Render thread, active context current on the window: the first frame of a buffer with
-  // volumes renders the volume and iso-surface paths once, off-stereo.
-  void prerenderVolumes();
-  // Render thread, the scene graph going away: every buffer's graphics resources are released
-  // in its own context, the contexts are deleted and the headset runtime shut down.
-  void releaseGraphics();
-  // GUI thread: both contexts on the render thread before a reset; waits for the updater.
-  void bringBackContextHome(const char* status);
-  // GUI thread: the render-thread handshake of reset; true once the render thread posted. False
-  // without waiting on when no frame can come (the window is not exposed) or the program quits:
-  // the handshake then runs at the next frame or not at all.
-  bool waitForResetHandshake();
-  // GUI thread, view mutex held, the updater stopped: buffer i's interaction state and session
-  // are set aside for the render thread to release in context i (handshake or shut-down).
-  void retireBuffer(int i);
-  // Render thread, context i current, _retiredMutex held: what retireBuffer set aside goes, with
-  // the render window's layer props.
-  void releaseRetired(int i);
   // Render thread: why the current context cannot serve the view; empty when it can.
   static QString checkOpenGL(QOpenGLContext* context);
   // The same with the context's direct rendering given (tests pass an indirect one).
   static QString checkOpenGL(QOpenGLContext* context, bool directRendering);
-  // The invariant of a view at rest (end of start-up and reset).
-  void checkThreadingModel() const;
-  // True once the render thread made both contexts and render windows.
-  bool hasGraphics() const { return _contexts[0] != nullptr && _contexts[1] != nullptr; }
-  // Any thread: a make-current callable for the render window.
-  static std::function<void()> makeCurrentOn(QOpenGLContext* context, QSurface* surface);
+  // GUI thread, view mutex held: runs the loader task with the product title and status while
+  // the buffers wait for their updater or handshake.
+  SceneBufferPair::LoaderTaskRunner loaderTaskRunner(const char* status);
+  // GUI thread: processes events but user input and asks for a frame, while the view waits.
+  void pumpWhileWaiting();
+
+  // What a buffer's set-up takes from the scene being opened (updater and render threads, the
+  // GUI thread waiting or holding the view mutex).
+  bool hasServerFeed() const override;
+  std::string sceneKey() const override;
+  std::string widgetSceneName() const override;
+  VRWidgetCommandHandler* widgetCommandHandler() const override;
 
   // ---- Scene loader (SceneViewLoading.cpp) ----
  public:
@@ -291,8 +220,6 @@ class SceneView : public QQuickItem {
   QUrl _sceneUrl;
   // The four connections to the simulation server; GUI and loader threads.
   std::unique_ptr<ServerConnection> _connections[4];
-  // Forwarder i is the callback forwarder of drawable session i.
-  kvg::VRCallbackForwarder _callbackForwarders[2];
   // Counts connects and disconnects (GUI thread), so a late failure report of an earlier
   // connection is told apart.
   uint64_t _serverGeneration = 0;
@@ -302,31 +229,7 @@ class SceneView : public QQuickItem {
   std::string _sceneKey;
   std::string _sceneName;
   std::string _controllerType;
-  // The buffer the render thread shows. Written by the render thread at a swap and by reset
-  // while the updater is stopped.
-  std::atomic<int32_t> _activeIndex{0};
-  std::atomic<bool> _backBufferReady{false};
-  std::atomic<bool> _firstSwapDone{false};
-  // Buffer i: render window, interaction state, drawable session and scene, context. Each is
-  // touched only by the thread that owns context i at the time (render thread or updater).
-  vtkSmartPointer<OpenVRRenderWindow> _renderWindows[2];
-  std::unique_ptr<VRInteractionState> _interactionStates[2];
-  std::unique_ptr<kvg::DrawableSession> _drawableSessions[2];
-  kvg::DrawableScene* _drawableScenes[2] = {nullptr, nullptr};
-  // Buffer i's big surfaces drawn reduced while the model moves; touched like the buffer's
-  // interaction state. Their copies come from _surfaceReduction, shared by both buffers.
-  SurfaceReduction _surfaceReduction;
-  std::unique_ptr<MovingModelSurfaces> _movingSurfaces[2];
-  // Context i always goes with buffer i; only the thread it was moved to may make it current.
-  QOpenGLContext* _contexts[2] = {nullptr, nullptr};
-  int64_t _updatePositions[2] = {0, 0};
-  std::atomic<bool> _sceneResourcesReady[2] = {{false}, {false}};
-  std::atomic<bool> _updatesSuspended{false};
-  std::atomic<bool> _adjusting{false};
-  std::atomic<bool> _resetRequested{false};
-  Semaphore _frameDone{0};
-  // Completed reset handshakes: a reset nested in another's wait ends both waits.
-  std::atomic<uint64_t> _resetHandshakes{0};
+  // Asked for by the GUI thread, taken by the next frame (render thread).
   std::atomic<bool> _quickStartRequested{false};
   // A quit was asked for (signal, Quit, closing the window): no wait of the view outlasts it.
   std::atomic<bool> _quitting{false};
@@ -334,25 +237,15 @@ class SceneView : public QQuickItem {
   // no frame is drawn any more, and the shut-down leaves the drawable sessions whole for the
   // process's end (releaseBufferResources).
   std::atomic<bool> _exiting{false};
-  // What resets set aside per buffer. The render thread releases it (in the buffer's context) in
-  // the reset handshake or at shut-down, which may come long after a reset that could not wait
-  // for a frame; the GUI thread adds to it. The handshake holds the mutex for its whole run.
-  std::mutex _retiredMutex;
-  std::vector<std::unique_ptr<VRInteractionState>> _retiredStates[2];
-  std::vector<std::unique_ptr<kvg::DrawableSession>> _retiredSessions[2];
   // Written on the GUI thread, read by the render and updater threads: _settingsMutex guards it.
   SceneViewSettings _settings;
   mutable std::mutex _settingsMutex;
-  // Its textures are shared by both contexts; released by the render thread at shut-down.
-  IconTextureCache _iconTextureCache;
-  BackBufferUpdater _backBufferUpdater{*this};
-  QThread* _renderThread = nullptr;
-  // Created and destroyed on the GUI thread; made current on by the render thread (start-up)
-  // and the updater (its pass).
-  QOffscreenSurface _offscreenSurface;
+  // The icon textures both contexts share, and their preload.
+  IconPreloader _iconPreloader;
   // The interaction layer's side of the session's frame operations (render thread).
   std::unique_ptr<CollaborativeScene> _collabScene;
   CollabSession _collabSession;
+  SceneBufferPair _buffers{_iconPreloader, _collabSession, *this, [this] { return settingsSnapshot(); }};
   // The mask given to the collaborative session.
   std::atomic<int> _shareMask{0};
   std::unique_ptr<SceneLoader> _sceneLoader;
@@ -361,21 +254,6 @@ class SceneView : public QQuickItem {
   QRecursiveMutex _loaderMutex;
   // Nesting depth of processViewEvents; GUI thread only.
   int _viewEventDepth = 0;
-  bool _iconsPreloaded = false;  // written by the preload under _iconStepMutex
-  // Guards _iconStepEnded and _iconsPreloaded; the preload's icon step signals its end on it.
-  std::mutex _iconStepMutex;
-  std::condition_variable _iconStepEndedCondition;
-  bool _iconStepEnded = false;
-  std::atomic<bool> _widgetLibraryReported{false};  // the missing widget library was logged
-  // The warnings of the open scene's drawables already logged; cleared by reset.
-  DrawableWarningLog _drawableWarnings;
-  // Runs the icon preload once; its context lives and dies on it. Started by the render thread.
-  QThread* _iconPreloader = nullptr;
-  // The preload's surface: created and destroyed on the GUI thread like _offscreenSurface.
-  QOffscreenSurface _preloadSurface;
-  bool _volumePrerendered[2] = {false, false};
-  // The two eye textures both render windows resolve into (render thread).
-  unsigned int _eyeTextures[2] = {0, 0};
   // The headset runtime was started by the render thread and is to be shut down there.
   bool _vrStarted = false;
 };

@@ -201,7 +201,7 @@ void SceneView::processViewEvents(QEventLoop::ProcessEventsFlags flags) {
 // GUI thread.
 bool SceneView::isAwaitingSceneSwap() const {
   const QQuickWindow* w = window();
-  return w && w->isExposed() && _backBufferReady && !_sceneResourcesReady[_activeIndex];
+  return w && w->isExposed() && _buffers.isAwaitingSwap();
 }
 
 // GUI thread.
@@ -213,12 +213,7 @@ bool SceneView::refuseReentry(const char* operation) const {
 
 // GUI thread.
 bool SceneView::awaitResetHandshake() {
-  while (_resetRequested && !_quitting) {
-    processViewEvents(QEventLoop::ExcludeUserInputEvents);
-    if (QQuickWindow* w = window()) w->update();
-    _frameDone.tryWait(10);
-  }
-  return !_resetRequested;
+  return _buffers.awaitResetHandshake([this] { return _quitting.load(); }, [this] { pumpWhileWaiting(); });
 }
 
 // GUI thread.
@@ -235,16 +230,16 @@ void SceneView::startLoaderTask(const std::string& title, const std::string& sta
   if (taskCode == SceneLoader::RunUpdater && !awaitResetHandshake()) request.taskCode = SceneLoader::NoTask;
   // After a quit no server step starts: a connection made now would not know it was given up.
   if (_quitting && SceneLoader::asksServer(taskCode)) request.taskCode = SceneLoader::NoTask;
-  for (int i = 0; i < 2; ++i) request.sessions[i] = _drawableSessions[i].get();
+  for (int i = 0; i < 2; ++i) request.sessions[i] = _buffers.session(i);
   for (int i = 0; i < 4; ++i) request.connections[i] = _connections[i].get();
-  request.updater = &_backBufferUpdater;
+  request.updater = _buffers.updater();
   request.collabSession = &_collabSession;
   request.viewObjectKey = _sceneKey;
   request.sceneName = _sceneName;
   request.record = record;
   request.host = _host;
   request.port = _port;
-  request.activeIndex = _activeIndex;
+  request.activeIndex = _buffers.activeIndex();
   request.reader = _sceneReader.get();
   _sceneLoader->request = request;
 

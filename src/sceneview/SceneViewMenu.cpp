@@ -67,7 +67,7 @@ QString SceneView::getUpdatedAboutDialogText() {
 void SceneView::quickStart() {
   if (refuseReentry("Quick Start")) return;
   QMutexLocker lock(&_viewMutex);
-  if (_sceneResourcesReady[_activeIndex]) {
+  if (_buffers.isSceneShown()) {
     _quickStartRequested = true;
     return;
   }

@@ -68,7 +68,7 @@ std::string SceneView::connectToServer() {
           this, [this, generation, text] { onServerSessionFailed(generation, text); }, Qt::QueuedConnection);
     });
   _widgetCommandHandler.reset(new VRWidgetCommandHandler(_connections[3].get()));
-  for (auto& forwarder : _callbackForwarders) forwarder.setHandler(_widgetCommandHandler.get());
+  _buffers.setCallbackHandler(_widgetCommandHandler.get());
   _widgetCommandHandler->start();
 
   startLoaderTask(kProductTitle, "connecting to server", SceneLoader::CreateCommandSockets);
@@ -221,20 +221,16 @@ void SceneView::disconnectFromServer() {
   for (const auto& c : _connections) any = any || c;
   if (!any) return;
   // An updater pass may be in its task catch-up, which reads connection 0 and session tasks.
-  if (_backBufferUpdater.isRunning()) {
-    _updatesSuspended = true;
-    startLoaderTask(kProductTitle, "disconnecting", SceneLoader::AwaitUpdater);
-    _updatesSuspended = false;
-  }
+  _buffers.awaitUpdater(loaderTaskRunner("disconnecting"));
   // The command thread ends before its connection goes; the part widgets may still hold the
   // handler, which stays (stopped, naming no connection) until the next connect or the end.
-  for (auto& forwarder : _callbackForwarders) forwarder.setHandler(nullptr);
+  _buffers.setCallbackHandler(nullptr);
   if (_widgetCommandHandler) {
     _widgetCommandHandler->stopThread();
     _widgetCommandHandler->detachConnection();
   }
-  for (auto& session : _drawableSessions)
-    if (session) session->stopSession();
+  for (int i = 0; i < 2; ++i)
+    if (kvg::DrawableSession* session = _buffers.session(i)) session->stopSession();
   for (auto& c : _connections) c.reset();
 }
 

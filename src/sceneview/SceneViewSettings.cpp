@@ -100,7 +100,8 @@ void SceneView::settings(double volumeRenderingQuality, const QString& floorTexS
   // Both sessions' volume rendering managers take these at once. Their setters only record the
   // request under the manager's own lock; each manager exists from its session's creation, and
   // sessions are replaced only inside the view's own waits, when no dialog input is taken.
-  for (const auto& session : _drawableSessions) {
+  for (int i = 0; i < 2; ++i) {
+    kvg::DrawableSession* session = _buffers.session(i);
     if (!session) continue;
     kvg::VolumeRenderingManager& volumes = kvg::VolumeRenderingManager::getSingleton(*session);
     volumes.setUseStencilClipping(accurateVolumeClipping);

@@ -26,9 +26,9 @@
 
 class SceneViewProbe {
  public:
-  static bool sceneShown(const SceneView& v) { return v._sceneResourcesReady[v._activeIndex]; }
+  static bool sceneShown(const SceneView& v) { return v._buffers.isSceneShown(); }
   static bool fileOpen(const SceneView& v) { return v._sceneReader != nullptr; }
-  static kvg::DrawableSession* session(SceneView& v, int i) { return v._drawableSessions[i].get(); }
+  static kvg::DrawableSession* session(SceneView& v, int i) { return v._buffers.session(i); }
 };
 
 namespace {

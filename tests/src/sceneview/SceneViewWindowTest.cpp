@@ -34,12 +34,12 @@
 class SceneViewProbe {
  public:
   static QRecursiveMutex& viewMutex(SceneView& v) { return v._viewMutex; }
-  static bool hasGraphics(const SceneView& v) { return v.hasGraphics(); }
-  static bool sceneShown(const SceneView& v) { return v._sceneResourcesReady[v._activeIndex]; }
+  static bool hasGraphics(const SceneView& v) { return v._buffers.hasGraphics(); }
+  static bool sceneShown(const SceneView& v) { return v._buffers.isSceneShown(); }
   static int port(const SceneView& v) { return v._port; }
   static int layerProps(SceneView& v) {
     int count = 0;
-    for (auto& w : v._renderWindows)
+    for (auto& w : v._buffers._renderWindows)
       if (w)
         for (int layer = 0; layer < 3; ++layer) count += w->GetLayerRenderer(layer)->GetViewProps()->GetNumberOfItems();
     return count;
@@ -47,7 +47,8 @@ class SceneViewProbe {
   static QString checkOpenGL(QOpenGLContext* context) { return SceneView::checkOpenGL(context); }
   static QString checkOpenGL(QOpenGLContext* context, bool direct) { return SceneView::checkOpenGL(context, direct); }
   static bool buffersEmpty(const SceneView& v) {
-    return !v._interactionStates[0] && !v._interactionStates[1] && !v._drawableScenes[0] && !v._drawableScenes[1];
+    const SceneBufferPair& b = v._buffers;
+    return !b._interactionStates[0] && !b._interactionStates[1] && !b._drawableScenes[0] && !b._drawableScenes[1];
   }
 };
 
