@@ -1,6 +1,6 @@
 #pragma once
 // SceneLoader: the worker thread that runs the slow steps of opening a scene, one task per
-// start, while the GUI thread waits and keeps the window painted (SceneView::startLoaderTask).
+// start, while the GUI thread waits and keeps the window painted (SceneOpener::startLoaderTask).
 #include <QString>
 #include <QThread>
 

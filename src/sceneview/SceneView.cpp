@@ -9,7 +9,6 @@
 #include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QQuickWindow>
-#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -20,35 +19,21 @@
 
 #include <openvr.h>
 
-#include <vtkGenericRenderWindowInteractor.h>
 #include <vtkMapper.h>
 
 #include "Configuration.h"
 #include "FreezablePipeline.h"
-#include "InternalError.h"
 #include "Logger.h"
 #include "OpenVRStart.h"
 #include "Platform.h"
-#include "RecordsManager.h"
 #include "RenderLock.h"
-#include "SceneGlState.h"
-#include "SceneLoader.h"
 #include "SoftwareRasterizer.h"
-#include "ServerConnection.h"
 #include "VROutputWindow.h"
 #include "StringHelper.h"
-#include "VRInteractionState.h"
-#include "VRWidgetCommandHandler.h"
-#include "VolumeRenderingManager.h"
 #include "ZeltAnalytics.h"
 #include "ZeltVersion.h"
 #include "ZeltviewSiteSettings.h"
-#include "kvg/DrawableScene.h"
-#include "kvg/DrawableSession.h"
 #include "kvg/FreeTypeFontManager.h"
-#include "kvg/GPUMemoryManagementPolicy.h"
-#include "kvg/RendererObjectRegistryBase.h"
-#include "kvg/SDBReader.h"
 
 namespace {
 const char* const kProductTitle = "Mavolin Quonix Virtual Reality";
@@ -82,7 +67,6 @@ SceneView::SceneView(QQuickItem* parent) : QQuickItem(parent) {
     std::lock_guard<std::mutex> lock(_settingsMutex);
     _settings = defaults;
   }
-  createSceneLoader();
 }
 
 // GUI thread.
@@ -99,7 +83,7 @@ void SceneView::showSharedSessionLink(bool joined) {
 // went (onSceneGraphInvalidated). The buffers go before the server connections.
 SceneView::~SceneView() {
   ZeltAnalytics::reset();
-  stopSceneLoader();
+  _opener.stopSceneLoader();
   _buffers.shutDown();
   _iconPreloader.shutDown();
 }
@@ -199,11 +183,7 @@ void SceneView::onSceneGraphInvalidated() {
 }
 
 // GUI thread.
-void SceneView::interruptServerRequests() {
-  _quitting = true;
-  for (auto& connection : _connections)
-    if (connection) connection->close();
-}
+void SceneView::interruptServerRequests() { _opener.interruptServerRequests(); }
 
 // GUI thread.
 void SceneView::onAboutToQuit() {
@@ -278,7 +258,7 @@ bool ParsePortArgument(const std::wstring& text, int& port) {
 
 // GUI thread: Close, Disconnect, and the start of every opening.
 void SceneView::reset() {
-  if (refuseReentry("Close")) return;
+  if (_opener.refuseReentry("Close")) return;
   QMutexLocker lock(&_viewMutex);
   if (QQuickWindow* w = window()) w->setClearBeforeRendering(true);
   bool handshakeDone = false;
@@ -291,9 +271,9 @@ void SceneView::reset() {
     handshakeDone = _buffers.requestResetHandshake(
         [this] {
           const QQuickWindow* w = window();
-          return w && w->isExposed() && !_quitting;
+          return w && w->isExposed() && !_opener.isQuitting();
         },
-        [this] { pumpWhileWaiting(); });
+        [this] { _opener.pumpWhileWaiting(); });
   } else {
     // No render windows and no contexts (the start-up failed or has not run): nothing of the
     // buffers holds graphics resources.
@@ -304,35 +284,28 @@ void SceneView::reset() {
   FreezablePipeline::SetThreadFrozen(false);
   closeServerScene();
   // Also after a failed or abandoned opening, which set no scene key.
-  disconnectFromServer();
-  _sceneKey.clear();
-  // The controller type stays: the hardware is the same for the next scene.
-  closeSceneFile();
-  _sceneUrl.clear();
+  _opener.disconnectFromServer();
+  _opener.forgetScene();
   _buffers.renewSessions();
   _collabSession.reset();
-  _host.clear();
-  _port = -1;
   if (handshakeDone) _buffers.checkThreadingModel();
 }
 
 // GUI thread, view mutex held.
 SceneBufferPair::LoaderTaskRunner SceneView::loaderTaskRunner(const char* status) {
-  return [this, status](uint32_t taskCode) { startLoaderTask(kProductTitle, status, taskCode); };
+  return [this, status](uint32_t taskCode) { _opener.startLoaderTask(kProductTitle, status, taskCode); };
 }
 
 // GUI thread.
-void SceneView::pumpWhileWaiting() {
-  processViewEvents(QEventLoop::ExcludeUserInputEvents);
-  if (QQuickWindow* w = window()) w->update();
+QString SceneView::openFileContinuation1(const QUrl& fileUrl) { return _opener.openFile(fileUrl); }
+QString SceneView::openFileContinuation2(const QString& title, int frameset) {
+  return _opener.chooseFrameset(title, frameset);
 }
-
-// Updater or render thread; the GUI thread changes what these read only while it waits for them
-// or holds the view mutex.
-bool SceneView::hasServerFeed() const { return _connections[0] != nullptr; }
-std::string SceneView::sceneKey() const { return _sceneKey; }
-// The part widgets name the server's scene by the name the server offered it under.
-std::string SceneView::widgetSceneName() const {
-  return _widgetCommandHandler && !_sceneName.empty() ? _sceneName : _sceneKey;
+void SceneView::openFileContinuation3(const QString& title, int frame, int frameset) {
+  _opener.chooseFrame(title, frame, frameset);
 }
-VRWidgetCommandHandler* SceneView::widgetCommandHandler() const { return _widgetCommandHandler.get(); }
+QString SceneView::openServerContinuation1(const QString& host, int port, bool alwaysShowDialog) {
+  return _opener.openServer(host, port, alwaysShowDialog);
+}
+void SceneView::openServerContinuation2(const QString& sceneName) { _opener.openServerScene(sceneName); }
+void SceneView::closeServerScene() { _opener.closeServerScene(); }

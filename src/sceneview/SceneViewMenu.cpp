@@ -25,20 +25,9 @@ void SceneView::setUpAnalytics() {
 // GUI thread. The window's openFile runs at once, inside this call, and takes the view mutex
 // again on this thread.
 void SceneView::switchScene() {
-  if (refuseReentry("Switch Scene")) return;
+  if (_opener.refuseReentry("Switch Scene")) return;
   QMutexLocker lock(&_viewMutex);
-  if (_connections[0] && _connections[1]) {
-    const QString host = _host;
-    const int port = _port;
-    if (QQuickWindow* w = window())
-      QMetaObject::invokeMethod(w, "openServer", Qt::AutoConnection, Q_ARG(QVariant, QVariant(host)),
-                                Q_ARG(QVariant, QVariant(port)), Q_ARG(QVariant, QVariant(true)));
-    return;
-  }
-  if (!_sceneReader) return;
-  const QUrl url = _sceneUrl;
-  if (QQuickWindow* w = window())
-    QMetaObject::invokeMethod(w, "openFile", Qt::AutoConnection, Q_ARG(QVariant, QVariant(url)));
+  _opener.switchScene();
 }
 
 // GUI thread.
@@ -46,7 +35,7 @@ QString SceneView::getUpdatedAboutDialogText() {
   QMutexLocker lock(&_viewMutex);
   // Before any controller was seen: while a scene opens its controllers are yet to come.
   const std::string vendor = !_controllerType.empty()     ? _controllerType
-                             : isProcessingViewEvents() ? "not known yet, the headset is starting"
+                             : _opener.isProcessingViewEvents() ? "not known yet, the headset is starting"
                                                         : "unknown";
   ZeltVersion& version = ZeltVersion::getSingleton();
   const std::string versionedName = std::string(kProductTitle) + " " + ZeltVersion::_presentationVersion +
@@ -65,7 +54,7 @@ QString SceneView::getUpdatedAboutDialogText() {
 
 // GUI thread.
 void SceneView::quickStart() {
-  if (refuseReentry("Quick Start")) return;
+  if (_opener.refuseReentry("Quick Start")) return;
   QMutexLocker lock(&_viewMutex);
   if (_buffers.isSceneShown()) {
     _quickStartRequested = true;

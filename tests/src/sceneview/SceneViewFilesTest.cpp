@@ -27,7 +27,7 @@
 class SceneViewProbe {
  public:
   static bool sceneShown(const SceneView& v) { return v._buffers.isSceneShown(); }
-  static bool fileOpen(const SceneView& v) { return v._sceneReader != nullptr; }
+  static bool fileOpen(const SceneView& v) { return v._opener._sceneReader != nullptr; }
   static kvg::DrawableSession* session(SceneView& v, int i) { return v._buffers.session(i); }
 };
 
@@ -149,7 +149,7 @@ TEST_F(SceneViewFiles, LoaderTaskShowsItsStatusUnderTheWaitCursor) {
   timer.start();
   // A task that ends at once (an unknown code) shows its status and is not waited out to the
   // end of a period.
-  view->startLoaderTask("Sc\xC3\xA8ne", "working", 9);
+  view->opener().startLoaderTask("Sc\xC3\xA8ne", "working", 9);
   EXPECT_LT(timer.elapsed(), 240);
   // The status without dots first, then (should the loader's report come only after the first
   // period) with one more dot each period, then the title alone.

@@ -25,7 +25,7 @@ TEST(SceneViewServer, CheckServerReplyReadsTheErrorKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string error;
-    EXPECT_EQ(SceneView::checkServerReply(c.reply, error), c.passes);
+    EXPECT_EQ(SceneOpener::checkServerReply(c.reply, error), c.passes);
     EXPECT_EQ(error, c.error);
   }
 }

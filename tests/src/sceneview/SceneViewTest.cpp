@@ -181,7 +181,7 @@ TEST_F(SceneViewTest, AboutTextDuringAnOpeningSaysTheHeadsetIsStarting) {
   SceneView view;
   std::string text;
   QTimer::singleShot(0, &view, [&] { text = view.getUpdatedAboutDialogText().toStdString(); });
-  for (int i = 0; i < 1000 && text.empty(); ++i) view.processViewEvents(QEventLoop::AllEvents);
+  for (int i = 0; i < 1000 && text.empty(); ++i) view.opener().processViewEvents(QEventLoop::AllEvents);
   EXPECT_NE(text.find("VR hardware vendor: not known yet, the headset is starting<br / >"), std::string::npos) << text;
 }
 
@@ -223,8 +223,8 @@ TEST_F(SceneViewTest, ResetAndCloseWithNothingOpenAreHarmless) {
   view.quickStart();  // no window to open the sample scene in
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
   EXPECT_EQ(opened, 0);
-  EXPECT_FALSE(view.isProcessingViewEvents());
-  EXPECT_FALSE(view.sceneLoader().isRunning());
+  EXPECT_FALSE(view.opener().isProcessingViewEvents());
+  EXPECT_FALSE(view.opener().sceneLoader().isRunning());
   // Nothing was left half done: an opening afterwards runs and reports its own failure.
   view.openFileContinuation1(QUrl::fromLocalFile(QString::fromStdString(dir + "/missing.sce")));
   ASSERT_EQ(errors.size(), 1);

@@ -36,7 +36,7 @@ class SceneViewProbe {
   static QRecursiveMutex& viewMutex(SceneView& v) { return v._viewMutex; }
   static bool hasGraphics(const SceneView& v) { return v._buffers.hasGraphics(); }
   static bool sceneShown(const SceneView& v) { return v._buffers.isSceneShown(); }
-  static int port(const SceneView& v) { return v._port; }
+  static int port(const SceneView& v) { return v._opener._port; }
   static int layerProps(SceneView& v) {
     int count = 0;
     for (auto& w : v._buffers._renderWindows)

@@ -1,4 +1,6 @@
-// SceneView: the scene loader thread and the GUI thread's wait for it.
+// The scene loader thread and the GUI thread's waits for it.
+#include "SceneOpener.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -16,8 +18,11 @@
 
 #include "InternalError.h"
 #include "Logger.h"
+#include "RecordsManager.h"
 #include "SceneLoader.h"
 #include "SceneView.h"
+#include "ServerConnection.h"
+#include "VRWidgetCommandHandler.h"
 #include "kvg/SDBReader.h"
 
 namespace {
@@ -38,15 +43,21 @@ class ViewEventScope {
 };
 }  // namespace
 
-// GUI thread, from the constructor.
-void SceneView::createSceneLoader() {
+// GUI thread.
+SceneOpener::SceneOpener(SceneView& view, QRecursiveMutex& viewMutex, SceneBufferPair& buffers,
+                         CollabSession& collabSession)
+    : _view(view), _viewMutex(viewMutex), _buffers(buffers), _collabSession(collabSession) {
   _sceneLoader.reset(new SceneLoader);
-  // Emitted on the loader thread: the slot runs queued on the GUI thread.
-  connect(_sceneLoader.get(), &SceneLoader::resultReady, this, &SceneView::handleResults, Qt::AutoConnection);
+  // Emitted on the loader thread: the report arrives queued on the GUI thread.
+  QObject::connect(
+      _sceneLoader.get(), &SceneLoader::resultReady, &_view, [this](const QString&) { takeLoaderResult(); },
+      Qt::AutoConnection);
 }
 
-// GUI thread, from the destructor.
-void SceneView::stopSceneLoader() {
+SceneOpener::~SceneOpener() { stopSceneLoader(); }
+
+// GUI thread.
+void SceneOpener::stopSceneLoader() {
   if (!_sceneLoader) return;
   _sceneLoader->quit();
   _sceneLoader->wait();
@@ -94,7 +105,7 @@ QEvent* copyOfInput(QEvent* event) {
 // GUI thread: delivers the held input once the view no longer waits and a scene it opened is in
 // place (Quick Start then pages that scene instead of opening the sample).
 void replayHeldInput(QPointer<SceneView> view) {
-  if (view && (view->isProcessingViewEvents() || view->isAwaitingSceneSwap())) {
+  if (view && (view->opener().isProcessingViewEvents() || view->opener().isAwaitingSceneSwap())) {
     QTimer::singleShot(20, [view]() { replayHeldInput(view); });
     return;
   }
@@ -180,7 +191,7 @@ class BusyInputGate : public QObject {
   void quitNow() {
     Logger::getSingleton().info("Quit while a scene opens: the server requests in progress are given up");
     g_heldInput.clear();
-    if (_view) _view->interruptServerRequests();
+    if (_view) _view->opener().interruptServerRequests();
     QCoreApplication::quit();
   }
   QPointer<SceneView> _view;
@@ -188,10 +199,10 @@ class BusyInputGate : public QObject {
 }  // namespace
 
 // GUI thread.
-void SceneView::processViewEvents(QEventLoop::ProcessEventsFlags flags) {
+void SceneOpener::processViewEvents(QEventLoop::ProcessEventsFlags flags) {
   ViewEventScope scope(_viewEventDepth);
   if (flags & QEventLoop::ExcludeUserInputEvents) {
-    BusyInputGate gate(*this);
+    BusyInputGate gate(_view);
     QCoreApplication::processEvents(flags & ~QEventLoop::ProcessEventsFlags(QEventLoop::ExcludeUserInputEvents));
     return;
   }
@@ -199,25 +210,25 @@ void SceneView::processViewEvents(QEventLoop::ProcessEventsFlags flags) {
 }
 
 // GUI thread.
-bool SceneView::isAwaitingSceneSwap() const {
-  const QQuickWindow* w = window();
+bool SceneOpener::isAwaitingSceneSwap() const {
+  const QQuickWindow* w = _view.window();
   return w && w->isExposed() && _buffers.isAwaitingSwap();
 }
 
 // GUI thread.
-bool SceneView::refuseReentry(const char* operation) const {
+bool SceneOpener::refuseReentry(const char* operation) const {
   if (!isProcessingViewEvents()) return false;
   Logger::getSingleton().warning(std::string(operation) + " ignored: the view is busy with a scene");
   return true;
 }
 
 // GUI thread.
-bool SceneView::awaitResetHandshake() {
+bool SceneOpener::awaitResetHandshake() {
   return _buffers.awaitResetHandshake([this] { return _quitting.load(); }, [this] { pumpWhileWaiting(); });
 }
 
 // GUI thread.
-void SceneView::startLoaderTask(const std::string& title, const std::string& status, uint32_t taskCode,
+void SceneOpener::startLoaderTask(const std::string& title, const std::string& status, uint32_t taskCode,
                                 const Properties& record) {
   QMutexLocker lock(&_loaderMutex);
   // The wait below delivers events; none may start a second task over the running one.
@@ -261,13 +272,26 @@ void SceneView::startLoaderTask(const std::string& title, const std::string& sta
 
 // GUI thread. Titles are UTF-8. User input stays queued until the view is idle: it could
 // otherwise open, close or switch while a scene is half opened.
-void SceneView::showStatus(const std::string& title, const std::string& status) {
-  QQuickWindow* w = window();
+void SceneOpener::showStatus(const std::string& title, const std::string& status) {
+  QQuickWindow* w = _view.window();
   if (!w) return;
   w->setTitle(QString::fromStdString(status.empty() ? title : title + " - " + status));
   processViewEvents(QEventLoop::ExcludeUserInputEvents);
-  if (QQuickWindow* still = window()) still->update();
+  if (QQuickWindow* still = _view.window()) still->update();
 }
 
-// GUI thread (queued from the scene loader).
-void SceneView::handleResults(const QString&) { _loaderResultReady.exchange(true); }
+// GUI thread.
+void SceneOpener::pumpWhileWaiting() {
+  processViewEvents(QEventLoop::ExcludeUserInputEvents);
+  if (QQuickWindow* w = _view.window()) w->update();
+}
+
+// Updater or render thread; the GUI thread changes what these read only while it waits for them
+// or holds the view mutex.
+bool SceneOpener::hasServerFeed() const { return _connections[0] != nullptr; }
+std::string SceneOpener::sceneKey() const { return _sceneKey; }
+// The part widgets name the server's scene by the name the server offered it under.
+std::string SceneOpener::widgetSceneName() const {
+  return _widgetCommandHandler && !_sceneName.empty() ? _sceneName : _sceneKey;
+}
+VRWidgetCommandHandler* SceneOpener::widgetCommandHandler() const { return _widgetCommandHandler.get(); }

@@ -1,4 +1,4 @@
-// SceneView: opening scene files through the scene and frame pickers.
+// The scene opener's scene files, opened through the scene and frame pickers.
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QQuickWindow>
@@ -11,6 +11,7 @@
 #include "RecordsManager.h"
 #include "SceneFormatHandler.h"
 #include "SceneLoader.h"
+#include "SceneOpener.h"
 #include "SceneView.h"
 #include "StringHelper.h"
 #include "ZeltAnalytics.h"
@@ -34,7 +35,7 @@ std::string baseNameOf(const QUrl& url) { return QFileInfo(url.toLocalFile()).ba
 }  // namespace
 
 // GUI thread. Returns the reason of a failure, empty on success.
-std::string SceneView::openSceneFile(const std::wstring& path) {
+std::string SceneOpener::openSceneFile(const std::wstring& path) {
   showStatus(kProductTitle, "loading...");
 
   std::ostringstream diagnostics;
@@ -72,20 +73,20 @@ std::string SceneView::openSceneFile(const std::wstring& path) {
 }
 
 // GUI thread, from reset. The window title loses the scene's name with it.
-void SceneView::closeSceneFile() {
+void SceneOpener::closeSceneFile() {
   _recordsManager.reset();
   _sceneReader.reset();
-  if (QQuickWindow* w = window()) w->setTitle(QString::fromUtf8(kProductTitle));
+  if (QQuickWindow* w = _view.window()) w->setTitle(QString::fromUtf8(kProductTitle));
 }
 
-std::vector<std::string> SceneView::listFramesetTitles() const {
+std::vector<std::string> SceneOpener::listFramesetTitles() const {
   std::vector<std::string> titles;
   if (!_recordsManager) return titles;
   for (int i = 0; i < _recordsManager->framesetsCount(); ++i) titles.push_back(_recordsManager->getFramesetTitle(i));
   return titles;
 }
 
-std::vector<std::string> SceneView::listFrames(int frameset) const {
+std::vector<std::string> SceneOpener::listFrames(int frameset) const {
   std::vector<std::string> labels;
   if (!_recordsManager) return labels;
   for (int j = 0; j < _recordsManager->framesCount(frameset); ++j) {
@@ -96,7 +97,7 @@ std::vector<std::string> SceneView::listFrames(int frameset) const {
   return labels;
 }
 
-int SceneView::findFramesetByTitle(const std::string& title) const {
+int SceneOpener::findFramesetByTitle(const std::string& title) const {
   const std::vector<std::string> titles = listFramesetTitles();
   for (size_t i = 0; i < titles.size(); ++i)
     if (titles[i] == title) return int(i);
@@ -104,19 +105,19 @@ int SceneView::findFramesetByTitle(const std::string& title) const {
 }
 
 // GUI thread.
-void SceneView::failOpening(const QString& message) {
-  reset();
+void SceneOpener::failOpening(const QString& message) {
+  _view.reset();
   Logger::getSingleton().error(message.toStdString());
-  emit errorMessage(message);
+  emit _view.errorMessage(message);
 }
 
 // GUI thread.
-QString SceneView::openFileContinuation1(const QUrl& fileUrl) {
+QString SceneOpener::openFile(const QUrl& fileUrl) {
   if (refuseReentry("Opening a scene file")) return QString();
   QMutexLocker lock(&_viewMutex);
-  reset();
+  _view.reset();
   _sceneUrl = fileUrl;
-  const std::string error = openSceneFile(toWString(fileUrl.toLocalFile()));
+  const std::string error = openSceneFile(SceneView::toWString(fileUrl.toLocalFile()));
   if (!error.empty()) {
     failOpening(QStringLiteral("Error loading file. ") + QString::fromStdString(error));
     return QString();
@@ -139,7 +140,7 @@ QString SceneView::openFileContinuation1(const QUrl& fileUrl) {
 }
 
 // GUI thread.
-QString SceneView::openFileContinuation2(const QString& title, int frameset) {
+QString SceneOpener::chooseFrameset(const QString& title, int frameset) {
   if (refuseReentry("Choosing a scene")) return QString();
   QMutexLocker lock(&_viewMutex);
   if (!_recordsManager) {
@@ -155,7 +156,7 @@ QString SceneView::openFileContinuation2(const QString& title, int frameset) {
 }
 
 // GUI thread, under the view mutex.
-QString SceneView::openFrameset(int frameset) {
+QString SceneOpener::openFrameset(int frameset) {
   const std::vector<std::string> labels = listFrames(frameset);
   if (labels.empty()) {
     failOpening(QStringLiteral("No frames found. "));
@@ -174,7 +175,7 @@ QString SceneView::openFrameset(int frameset) {
 }
 
 // GUI thread.
-void SceneView::openFileContinuation3(const QString& title, int frame, int frameset) {
+void SceneOpener::chooseFrame(const QString& title, int frame, int frameset) {
   if (refuseReentry("Choosing a frame")) return;
   QMutexLocker lock(&_viewMutex);
   if (!_recordsManager) {
@@ -194,7 +195,7 @@ void SceneView::openFileContinuation3(const QString& title, int frame, int frame
 }
 
 // GUI thread, under the view mutex: loads the frame into both sessions and prepares it for VR.
-void SceneView::openFrame(int frameset, int frame) {
+void SceneOpener::openFrame(int frameset, int frame) {
   Properties record;
   _recordsManager->getFrame(frameset, frame, record);
   const std::string setTitle = _recordsManager->getFramesetTitle(frameset);
@@ -209,15 +210,15 @@ void SceneView::openFrame(int frameset, int frame) {
   _sceneKey = _sceneReader->getCanvasInfo().key;
   const int setCount = _recordsManager->framesetsCount();
   const int frameCount = _recordsManager->framesCount(frameset);
-  emit openFileComplete();
-  if (setCount >= 2 || frameCount >= 2) emit switchScenePossible();
+  emit _view.openFileComplete();
+  if (setCount >= 2 || frameCount >= 2) emit _view.switchScenePossible();
 
   std::string windowTitle = std::string(kProductTitle) + " - " + baseNameOf(_sceneUrl);
   if (setCount > 1) windowTitle += ", " + setTitle;
   if (frameCount > 1) windowTitle += ", Frame: " + std::to_string(frame);
   startLoaderTask(windowTitle, "initializing", SceneLoader::RunUpdater);
 
-  if (QQuickWindow* w = window()) {
+  if (QQuickWindow* w = _view.window()) {
     w->setClearBeforeRendering(false);
     w->update();
   }

@@ -1,10 +1,11 @@
-// SceneView: the connection to a simulation server and the opening of its scenes, the server
-// scene's closing, and the failures of the drawable sessions' server feeds.
+// The scene opener's server side: the connection to a simulation server and the opening of its
+// scenes, the server scene's closing, and the failures of the drawable sessions' server feeds.
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QQuickWindow>
 #include <QThread>
 #include <QTimer>
+#include <QVariant>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "Logger.h"
 #include "PickerDialog.h"
 #include "SceneLoader.h"
+#include "SceneOpener.h"
 #include "SceneView.h"
 #include "ServerConnection.h"
 #include "VRWidgetCommandHandler.h"
@@ -34,11 +36,11 @@ QString connectionFailed(const QString& host, int port, const QString& reason) {
 
 }  // namespace
 
-std::string SceneView::serverTitle() const {
+std::string SceneOpener::serverTitle() const {
   return std::string(kProductTitle) + " - " + _host.toUtf8().toStdString() + ":" + std::to_string(_port);
 }
 
-bool SceneView::checkServerReply(const Properties& reply, std::string& error) {
+bool SceneOpener::checkServerReply(const Properties& reply, std::string& error) {
   if (!reply.hasName(Error::ERROR_TAG)) return true;
   if (reply.hasName(Error::MESSAGE_TAG))
     error = reply.getString(Error::MESSAGE_TAG) +
@@ -47,7 +49,7 @@ bool SceneView::checkServerReply(const Properties& reply, std::string& error) {
 }
 
 // GUI thread, view mutex held.
-std::string SceneView::connectToServer() {
+std::string SceneOpener::connectToServer() {
   disconnectFromServer();
   // The server dialog offers port 0 and the command line takes any number: both get this box.
   if (_port < 1 || _port > 65535) return "Cannot create command socket. The port must be a number from 1 to 65535.";
@@ -65,7 +67,7 @@ std::string SceneView::connectToServer() {
     _connections[i]->setSessionErrorHandler([this, generation](const std::string& reason) {
       const QString text = QString::fromStdString(reason);
       QMetaObject::invokeMethod(
-          this, [this, generation, text] { onServerSessionFailed(generation, text); }, Qt::QueuedConnection);
+          &_view, [this, generation, text] { onServerSessionFailed(generation, text); }, Qt::QueuedConnection);
     });
   _widgetCommandHandler.reset(new VRWidgetCommandHandler(_connections[3].get()));
   _buffers.setCallbackHandler(_widgetCommandHandler.get());
@@ -88,12 +90,12 @@ std::string SceneView::connectToServer() {
 
 // GUI thread. The request runs on a helper thread while the window keeps being painted (user
 // input waits); every request is bounded by the connection's time-out.
-std::string SceneView::queryServerSceneNames(ServerConnection& connection, std::vector<std::string>& names) {
+std::string SceneOpener::queryServerSceneNames(ServerConnection& connection, std::vector<std::string>& names) {
   names.clear();
   auto paintWhile = [this](const std::function<bool()>& busy) {
     while (busy()) {
       processViewEvents(QEventLoop::ExcludeUserInputEvents);
-      if (QQuickWindow* w = window()) w->update();
+      if (QQuickWindow* w = _view.window()) w->update();
       QThread::msleep(20);
     }
   };
@@ -120,10 +122,10 @@ std::string SceneView::queryServerSceneNames(ServerConnection& connection, std::
 }
 
 // GUI thread.
-QString SceneView::openServerContinuation1(const QString& host, int port, bool alwaysShowDialog) {
+QString SceneOpener::openServer(const QString& host, int port, bool alwaysShowDialog) {
   if (refuseReentry("Connecting to a server")) return QString();
   QMutexLocker lock(&_viewMutex);
-  reset();
+  _view.reset();
   _host = host;
   _port = port;
   const QString where = QStringLiteral("host: %1, port: %2. ").arg(host).arg(port);
@@ -143,7 +145,7 @@ QString SceneView::openServerContinuation1(const QString& host, int port, bool a
     return QString();
   }
   if (names.size() == 1 && !alwaysShowDialog) {
-    openServerContinuation2(QString::fromStdString(names[0]));
+    openServerScene(QString::fromStdString(names[0]));
     return QString();
   }
   return PickerDialog::build(QStringLiteral("Select scene"), QStringLiteral("scenes"), names,
@@ -153,7 +155,7 @@ QString SceneView::openServerContinuation1(const QString& host, int port, bool a
 }
 
 // GUI thread.
-void SceneView::openServerContinuation2(const QString& sceneName) {
+void SceneOpener::openServerScene(const QString& sceneName) {
   if (refuseReentry("Choosing a server scene")) return;
   QMutexLocker lock(&_viewMutex);
   if (!_connections[0]) {
@@ -177,8 +179,8 @@ void SceneView::openServerContinuation2(const QString& sceneName) {
   startLoaderTask(title, "updating scene", SceneLoader::OpenServerView);
   // A quit in one of these waits gave the connections up: the rest is left to the shut-down.
   if (_quitting) return;
-  emit openServerComplete();
-  emit switchScenePossible();
+  emit _view.openServerComplete();
+  emit _view.switchScenePossible();
   startLoaderTask(title, "initializing scene", SceneLoader::RunUpdater);
   if (_quitting) return;
   if (_connections[0]) {
@@ -192,7 +194,7 @@ void SceneView::openServerContinuation2(const QString& sceneName) {
       return;
     }
   }
-  if (QQuickWindow* w = window()) {
+  if (QQuickWindow* w = _view.window()) {
     w->setClearBeforeRendering(false);
     w->update();
   }
@@ -200,7 +202,7 @@ void SceneView::openServerContinuation2(const QString& sceneName) {
 }
 
 // GUI thread: the window's closing, the quit, and reset.
-void SceneView::closeServerScene() {
+void SceneOpener::closeServerScene() {
   if (refuseReentry("Closing the server scene")) return;
   QMutexLocker lock(&_viewMutex);
   if (_sceneKey.empty()) return;
@@ -215,13 +217,14 @@ void SceneView::closeServerScene() {
 }
 
 // GUI thread, view mutex held (so no render-thread frame runs meanwhile).
-void SceneView::disconnectFromServer() {
+void SceneOpener::disconnectFromServer() {
   ++_serverGeneration;
   bool any = _widgetCommandHandler != nullptr;
   for (const auto& c : _connections) any = any || c;
   if (!any) return;
   // An updater pass may be in its task catch-up, which reads connection 0 and session tasks.
-  _buffers.awaitUpdater(loaderTaskRunner("disconnecting"));
+  _buffers.awaitUpdater(
+      [this](uint32_t taskCode) { startLoaderTask(kProductTitle, "disconnecting", taskCode); });
   // The command thread ends before its connection goes; the part widgets may still hold the
   // handler, which stays (stopped, naming no connection) until the next connect or the end.
   _buffers.setCallbackHandler(nullptr);
@@ -235,13 +238,47 @@ void SceneView::disconnectFromServer() {
 }
 
 // GUI thread.
-void SceneView::onServerSessionFailed(uint64_t generation, const QString& reason) {
+void SceneOpener::onServerSessionFailed(uint64_t generation, const QString& reason) {
   if (generation != _serverGeneration || _quitting) return;  // that connection is gone already, or going
   if (isProcessingViewEvents()) {
     // An opening or closing is under way; look again once it is done.
-    QTimer::singleShot(100, this, [this, generation, reason] { onServerSessionFailed(generation, reason); });
+    QTimer::singleShot(100, &_view, [this, generation, reason] { onServerSessionFailed(generation, reason); });
     return;
   }
   QMutexLocker lock(&_viewMutex);
   failOpening(connectionFailed(_host, _port, reason));
+}
+
+// GUI thread.
+void SceneOpener::interruptServerRequests() {
+  _quitting = true;
+  for (auto& connection : _connections)
+    if (connection) connection->close();
+}
+
+// GUI thread, view mutex held, after closeServerScene and disconnectFromServer.
+void SceneOpener::forgetScene() {
+  _sceneKey.clear();
+  // The controller type stays: the hardware is the same for the next scene.
+  closeSceneFile();
+  _sceneUrl.clear();
+  _host.clear();
+  _port = -1;
+}
+
+// GUI thread, view mutex held. The window's openFile runs at once, inside this call, and takes
+// the view mutex again on this thread.
+void SceneOpener::switchScene() {
+  if (_connections[0] && _connections[1]) {
+    const QString host = _host;
+    const int port = _port;
+    if (QQuickWindow* w = _view.window())
+      QMetaObject::invokeMethod(w, "openServer", Qt::AutoConnection, Q_ARG(QVariant, QVariant(host)),
+                                Q_ARG(QVariant, QVariant(port)), Q_ARG(QVariant, QVariant(true)));
+    return;
+  }
+  if (!_sceneReader) return;
+  const QUrl url = _sceneUrl;
+  if (QQuickWindow* w = _view.window())
+    QMetaObject::invokeMethod(w, "openFile", Qt::AutoConnection, Q_ARG(QVariant, QVariant(url)));
 }
