@@ -68,9 +68,9 @@ void CollectSeedPoints(VRInteractionState& state, std::vector<double>& out) {
   for (const auto& p : points) out.insert(out.end(), p.begin(), p.end());
 }
 
-void CollectPlaneSections(VRInteractionState& state, std::vector<double>& out) {
+void CollectPlaneSections(const ToolValues& tools, std::vector<double>& out) {
   out.clear();
-  for (const auto& section : state.persistentPlaneSections) {
+  for (const auto& section : tools.persistentPlaneSections) {
     out.insert(out.end(), section.getOrigin(), section.getOrigin() + 3);
     out.insert(out.end(), section.getUp(), section.getUp() + 3);
     out.insert(out.end(), section.getRight(), section.getRight() + 3);
@@ -115,8 +115,8 @@ void CollectClipPlanes(VRInteractionState& state, std::vector<double>& out) {
     out.insert(out.end(), state.unmarkedSharedClipPlanes[k].begin(), state.unmarkedSharedClipPlanes[k].end());
 }
 
-void CollectIsoValues(VRInteractionState& state, std::vector<kvg::VRSharedState::IsoValue>& out) {
-  out.assign(state.persistentIsoValues.begin(), state.persistentIsoValues.end());
+void CollectIsoValues(const ToolValues& tools, std::vector<kvg::VRSharedState::IsoValue>& out) {
+  out.assign(tools.persistentIsoValues.begin(), tools.persistentIsoValues.end());
 }
 
 // Render thread.
@@ -370,8 +370,8 @@ void ApplyCollaborativeClientState(VRInteractionState& state, const std::vector<
 
 // ---- The own client state ----
 
-void interactivePlaneSectionFrame(const VRInteractionState& state, double out[9]) {
-  const kvg::SimplePlaneSection& s = state.interactivePlaneSection;
+void interactivePlaneSectionFrame(const ToolValues& tools, double out[9]) {
+  const kvg::SimplePlaneSection& s = tools.interactivePlaneSection;
   if (s.getOrigin()[0] == NO_TOOL) {
     for (int i = 0; i < 9; ++i) out[i] = NO_TOOL;
     return;

@@ -8,6 +8,7 @@
 #include "CollaborativeScene.h"
 
 class VRInteractionState;
+struct ToolValues;
 
 void StoreSceneInSharedState(VRInteractionState& state, kvg::VRSharedState& shared, kvg::DrawableSession* session);
 void ApplySharedStateToScene(VRInteractionState& state, const kvg::VRSharedState& shared, vtkRenderer* renderer,
@@ -19,9 +20,9 @@ void ApplyCollaborativeClientState(VRInteractionState& state, const std::vector<
 
 // Steps of the three above.
 void CollectSeedPoints(VRInteractionState& state, std::vector<double>& out);
-void CollectPlaneSections(VRInteractionState& state, std::vector<double>& out);
+void CollectPlaneSections(const ToolValues& tools, std::vector<double>& out);
 void CollectClipPlanes(VRInteractionState& state, std::vector<double>& out);
-void CollectIsoValues(VRInteractionState& state, std::vector<kvg::VRSharedState::IsoValue>& out);
+void CollectIsoValues(const ToolValues& tools, std::vector<kvg::VRSharedState::IsoValue>& out);
 void CreateSeedMarkers(VRInteractionState& state, const kvg::VRSharedState& shared, vtkRenderer* renderer,
                        kvg::DrawableSession* session);
 void CreatePlaneSectionMarkers(VRInteractionState& state, const kvg::VRSharedState& shared, vtkRenderer* renderer);
@@ -34,7 +35,7 @@ void ApplyPeerIsoValues(VRInteractionState& state, const std::vector<kvg::VRClie
 void ApplyPeerClipPlanes(VRInteractionState& state, const std::vector<kvg::VRClientState>& clients);
 
 // The interactive plane section as origin, up, right; all NO_TOOL without one.
-void interactivePlaneSectionFrame(const VRInteractionState& state, double out[9]);
+void interactivePlaneSectionFrame(const ToolValues& tools, double out[9]);
 // The interactive clip plane as origin, normal; all NO_TOOL without one.
 void interactiveClipPlane(const VRInteractionState& state, double out[6]);
 // The local participant's whole VR situation into client (fresh; tools not in use NO_TOOL).

@@ -64,8 +64,8 @@ class InteractionAvatarContext : public AvatarContext {
 
 }  // namespace
 
-void computeHeadViewMatrix(const VRInteractionState& state, double out[16]) {
-  computeInversePose(state.headRotation, state.headPosition, out);
+void computeHeadViewMatrix(const ViewState& view, double out[16]) {
+  computeInversePose(view.headRotation, view.headPosition, out);
 }
 
 void computeLaserDirection(const ControllerInput& input, const ToolSet& tools, const double b[16], double out[3]) {

@@ -27,38 +27,15 @@
 #include "kvg/VolumeRenderingAttributes.h"
 
 VRInteractionState::VRInteractionState(IconTextureCache* iconCache)
-    : modelScale(1.0),
-      particleStepScale(1.0),
-      particleRadiusScale(1.0),
-      sceneClipPlaneCount(0),
-      maxClipPlanes(0),
-      updatingFrameCount(0),
-      frameCounter(0),
+    : updatingFrameCount(0),
       camera(OpenVRCamera::New()),
       modelTransform(vtkTransform::New()),
-      interactiveIsoValue(0.0),
-      flyMode(false),
-      hudShown(true),
-      viewResetLatch(false),
-      floorShown(true),
-      sceneBoundsValid(false),
-      handsSwapped(false),
-      colorBarPosition(0.0),
-      smallestSceneSide(1.0),
-      largestSceneSide(1.0),
+      sceneClipPlaneCount(0),
+      sceneIsoValueCount(0),
       medianParticleSpeed(1.0),
-      frameTime(20.0),
-      frameTimeFactor(1.0),
-      hudDistance(1.0),
       iconCache(iconCache),
       isoMarkerLimit(10),
-      sceneIsoValueCount(0),
-      avatarGroup(iconCache) {
-  std::memset(headRotation, 0, sizeof(headRotation));
-  std::memset(headPosition, 0, sizeof(headPosition));
-  std::memset(modelMatrix, 0, sizeof(modelMatrix));
-  std::memset(sceneCameraOrientation, 0, sizeof(sceneCameraOrientation));
-}
+      avatarGroup(iconCache) {}
 
 VRInteractionState::~VRInteractionState() {
   modelTransform->Delete();
@@ -81,36 +58,25 @@ void VRInteractionState::syncFrom(VRInteractionState& source, kvg::DrawableScene
 void VRInteractionState::copyStateFrom(const VRInteractionState& source) {
   const bool self = &source == this;
   for (int hand = 0; hand < 2; ++hand) toolSets[hand].copyFrom(source.toolSets[hand], 0, 0);
+  if (handsSwapped != source.handsSwapped) toolSets[0].swapPostIts(toolSets[1]);
   environment.copyStateFrom(source.environment);
   copyPropVisibility(overlays[HudPanel], source.overlays[HudPanel]);
   copyPropVisibility(overlays[UpdatingIcon], source.overlays[UpdatingIcon]);
   hudMessage.copyFrom(source.hudMessage);
-  frameCounter = source.frameCounter;
-  updatingFrameCount = 0;
-  if (!self) std::memcpy(controllerInputs, source.controllerInputs, sizeof(controllerInputs));
-  std::memmove(headRotation, source.headRotation, sizeof(headRotation));
-  std::memmove(headPosition, source.headPosition, sizeof(headPosition));
-  if (source.sceneBoundsValid) {
-    std::memmove(modelMatrix, source.modelMatrix, sizeof(modelMatrix));
-    sceneBoundsValid = source.sceneBoundsValid;
-    modelScale = source.modelScale;
-    smallestSceneSide = source.smallestSceneSide;
-    largestSceneSide = source.largestSceneSide;
-  }
-  particleStepScale = source.particleStepScale;
-  particleRadiusScale = source.particleRadiusScale;
+  avatarGroup.copySettings(source.avatarGroup);
+  widgetManager = source.widgetManager;
+  for (int hand = 0; hand < 2; ++hand) controllerModels[hand].setRenderModel(source.controllerModels[hand]);
 
-  // Each buffer keeps planes of its own: a change in one must not reach the other.
-  std::deque<vtkSmartPointer<vtkPlane>> planes;
-  for (const auto& plane : source.clipPlanes) {
-    auto copy = vtkSmartPointer<vtkPlane>::New();
-    copy->SetNormal(plane->GetNormal());
-    copy->SetOrigin(plane->GetOrigin());
-    planes.push_back(copy);
+  if (!self) {
+    ViewState::operator=(source);
+    if (source.sceneBoundsValid) ScenePlacement::operator=(source);
+    SharedSwitches::operator=(source);
+    HandInputs::operator=(source);
+    ToolValues::operator=(source);
+    UnshownSharedItems::operator=(source);
   }
-  clipPlanes.swap(planes);
-
-  maxClipPlanes = source.maxClipPlanes;
+  // Renews the planes even onto itself: each buffer keeps planes of its own.
+  ClipPlaneState::operator=(source);
   if (!self) {
     for (int32_t i = 0; i < maxClipPlanes; ++i) {
       if (size_t(i) >= clipMarkerPool.size() || size_t(i) >= source.clipMarkerPool.size()) break;
@@ -119,33 +85,7 @@ void VRInteractionState::copyStateFrom(const VRInteractionState& source) {
       clipMarkerPool[i]->setGeometryAlt(*source.clipMarkerPool[i]);
     }
   }
-
-  flyMode = source.flyMode;
-  hudShown = source.hudShown;
-  viewResetLatch = source.viewResetLatch;
-  floorShown = source.floorShown;
-  frameTime = source.frameTime;
-  frameTimeFactor = source.frameTimeFactor;
-  hudDistance = source.hudDistance;
-  if (!self) interactiveIsoField = source.interactiveIsoField;
-  interactiveIsoValue = source.interactiveIsoValue;
-  colorBarPosition = source.colorBarPosition;
-  if (!self) scalarFieldName = source.scalarFieldName;
-  if (!self) {
-    persistentIsoValues = source.persistentIsoValues;
-    interactivePlaneSection = source.interactivePlaneSection;
-    persistentPlaneSections = source.persistentPlaneSections;
-  }
-  avatarGroup.copySettings(source.avatarGroup);
-  unrealisedSharedSeeds = source.unrealisedSharedSeeds;
-  unmarkedSharedClipPlanes = source.unmarkedSharedClipPlanes;
-  std::memmove(sceneCameraOrientation, source.sceneCameraOrientation, sizeof(sceneCameraOrientation));
-  if (handsSwapped != source.handsSwapped) {
-    toolSets[0].swapPostIts(toolSets[1]);
-    handsSwapped = source.handsSwapped;
-  }
-  widgetManager = source.widgetManager;
-  for (int hand = 0; hand < 2; ++hand) controllerModels[hand].setRenderModel(source.controllerModels[hand]);
+  updatingFrameCount = 0;
 }
 
 void VRInteractionState::setQuickStartPage(int hand, int page) {

@@ -19,7 +19,6 @@
 // controller, hand 1 the right-role one.
 #include <openvr.h>
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -29,15 +28,22 @@
 
 #include "AnalysisValues.h"
 #include "AvatarGroup.h"
+#include "ClipPlaneState.h"
 #include "ControllerInput.h"
 #include "ControllerModel.h"
 #include "Environment.h"
+#include "HandInputs.h"
 #include "HudMessage.h"
 #include "HudOverlay.h"
 #include "PaletteImages.h"
+#include "ScenePlacement.h"
+#include "SharedSwitches.h"
 #include "SimplePlaneSection.h"
 #include "ToolSet.h"
+#include "ToolValues.h"
+#include "UnshownSharedItems.h"
 #include "VRWidgetManager.h"
+#include "ViewState.h"
 #include "kvg/Ptr.h"
 
 class ClipMarker;
@@ -65,7 +71,13 @@ class Plane;
 class VRClientState;
 }  // namespace kvg
 
-class VRInteractionState {
+class VRInteractionState : public ViewState,
+                           public ScenePlacement,
+                           public SharedSwitches,
+                           public HandInputs,
+                           public ToolValues,
+                           public ClipPlaneState,
+                           public UnshownSharedItems {
  public:
   // The four head-fixed overlays, in member order.
   enum Overlay { HudPanel = 0, UpdatingIcon = 1, FlyModeIcon = 2, LinkIcon = 3, OverlayCount = 4 };
@@ -169,7 +181,9 @@ class VRInteractionState {
   // This (newly active) state follows the previously active one.
   void syncFrom(VRInteractionState& source, kvg::DrawableScene& scene, const SceneViewSettings& settings,
                 int startIndex);
-  // The member copy of syncFrom.
+  // The member copy of syncFrom: the parts whole (the placement only from a source with valid
+  // bounds), the per-buffer objects through their own copies, the clip markers' geometry; the
+  // updating-frame count restarts.
   void copyStateFrom(const VRInteractionState& source);
 
   // ---- Scene view ----
@@ -194,35 +208,30 @@ class VRInteractionState {
   // Render thread: this participant's situation into a fresh client state for the others.
   void fillClientState(kvg::VRClientState& client, kvg::DrawableSession* session);
 
-  // ---- State (declaration order is construction order) ----
+  // ---- State (declaration order is construction order, the parts first) ----
+  //
+  // The parts above (ViewState, ScenePlacement, SharedSwitches, HandInputs, ToolValues,
+  // ClipPlaneState, UnshownSharedItems) are values that a buffer swap copies whole; a field
+  // added to a part follows the swap by itself. They are base classes so that their fields
+  // keep their names on the state and a function that needs one part can take just that part.
 
-  ControllerModel controllerModels[2];
-  ToolSet toolSets[2];
-  ControllerInput controllerInputs[2];
+  // Per-buffer objects that bring their own copy for the swap (copyStateFrom calls it).
+  ControllerModel controllerModels[2];  // the render model follows
+  ToolSet toolSets[2];                  // panels, icons and labels follow; their props stay
   Environment environment;
-  HudOverlay overlays[OverlayCount];
+  HudOverlay overlays[OverlayCount];    // the HUD panel's and the updating icon's visibility follow
   HudMessage hudMessage;  // why a part command was refused, below the middle of the view
-  double headRotation[16];
-  double headPosition[3];
-  double modelMatrix[16];              // tracking space -> scene; all zero until set-up
-  double sceneCameraOrientation[16];   // rotation of the scene's own camera
-  double modelScale;                   // scene units per metre
-  double particleStepScale;
-  double particleRadiusScale;
-  int32_t sceneClipPlaneCount;
-  int32_t maxClipPlanes;
-  int32_t updatingFrameCount;
-  uint64_t frameCounter;               // controller event frame numbers refer to it
+
+  // Per-buffer resources and records, never copied at the swap: VTK objects of this buffer's
+  // renderers, markers (rebuilt after the copy by CreateMarkers and
+  // CreateSeedMarkersFromParticles; the clip markers only take the other's geometry), what
+  // the peers sent (received afresh for each buffer), what the scene analysis found in this
+  // buffer's scene, and what was read once for this buffer.
+  int32_t updatingFrameCount;          // frames drawn while the back buffer updates; 0 after a swap
   OpenVRCamera* camera;
   vtkTransform* modelTransform;
-  std::deque<vtkSmartPointer<vtkPlane>> clipPlanes;
-  std::vector<kvg::SimplePlaneSection> persistentPlaneSections;
-  std::deque<kvg::IsoValue> persistentIsoValues;
   vtkSmartPointer<vtkPlane> interactiveClipPlane;
-  kvg::SimplePlaneSection interactivePlaneSection;
   kvg::Ptr<IsoValueMarker> interactiveIsoMarker;
-  std::string interactiveIsoField;
-  double interactiveIsoValue;
   std::vector<kvg::Ptr<SeedMarker>> seedMarkers;
   std::vector<kvg::Ptr<ClipMarker>> planeSectionMarkers;
   std::deque<kvg::Ptr<ClipMarker>> clipMarkerPool;  // one per clip plane, same order
@@ -231,34 +240,19 @@ class VRInteractionState {
   kvg::IsoValueList peerIsoValues;
   std::vector<vtkSmartPointer<vtkPlane>> peerClipPlanes;
   int refusedPeerClipPlanes = 0;       // beyond the clip-plane limit, as last logged
-  // Received shared items this buffer cannot show (a seed outside its volumes with its place in
-  // the received list, clip planes beyond its markers): published again as received, so that
-  // this participant's next publication does not delete them for everybody.
-  std::vector<std::pair<size_t, std::array<double, 3>>> unrealisedSharedSeeds;
-  std::vector<std::array<double, 9>> unmarkedSharedClipPlanes;
   std::vector<vtkSmartPointer<OpenVRTexture>> planeSectionTextures;
   std::vector<kvg::Ptr<VolumeRepresentation>> volumeRepresentations;
   std::vector<kvg::Ptr<kvg::Plane>> clipPlaneNodes;
-  bool flyMode;
-  bool hudShown;
-  bool viewResetLatch;
-  bool floorShown;
-  bool sceneBoundsValid;
-  bool handsSwapped;
-  double colorBarPosition;
-  double smallestSceneSide;
-  double largestSceneSide;
+  int32_t sceneClipPlaneCount;
+  int32_t sceneIsoValueCount;
   double medianParticleSpeed;          // median velocity magnitude of the particle field
-  double frameTime;                    // milliseconds, smoothed
-  double frameTimeFactor;              // frame time / 20
-  double hudDistance;                  // within [1, 2]
   IconTextureCache* iconCache;
   int32_t isoMarkerLimit;
   std::string controllerTypeName;      // sanitised type of the first controller seen
-  std::string scalarFieldName;
   std::string handIdentification[2];   // render-model names, read once per hand
-  int32_t sceneIsoValueCount;
-  AvatarGroup avatarGroup;
+
+  // Per-buffer objects with their own copy, last so that they go first.
+  AvatarGroup avatarGroup;              // the settings follow, the avatars stay
   VRWidgetManager widgetManager;
 
  private:
@@ -297,7 +291,7 @@ void convertPose(const vr::HmdMatrix34_t& pose, double rotation[16], double posi
 // A runtime pose as a full 4x4 matrix.
 void PoseToVtkMatrix(const vr::HmdMatrix34_t& pose, double out[16]);
 // The inverse of the head pose: tracking space into head coordinates.
-void computeHeadViewMatrix(const VRInteractionState& state, double out[16]);
+void computeHeadViewMatrix(const ViewState& view, double out[16]);
 // The hand's first laser direction in the frame of b, normalised ((0, 0, 0) without length).
 void computeLaserDirection(const ControllerInput& input, const ToolSet& tools, const double b[16], double out[3]);
 // Point radius "defaultPointRadius" x radius scale x model scale on every particle sphere.

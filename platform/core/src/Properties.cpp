@@ -11,6 +11,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "StringHelper.h"
+
 struct Properties::Value {
   Type type = Type::None;
   bool b = false;
@@ -121,24 +123,6 @@ std::string formatReal(double r) {
     text.assign(buf, std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed).ptr);
   if (text.find_first_of(".eE") == std::string::npos) text += ".0";
   return text;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 bool isKeyChar(int c) {
@@ -288,6 +272,21 @@ class PropertiesParser {
     return true;
   }
 
+  // The four hex digits of a \u escape at the read position into cp.
+  bool parseHex4(uint32_t& cp) {
+    if (_pos + 4 > _text.size()) return fail("short \\u escape");
+    cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      char h = _text[_pos++];
+      cp <<= 4;
+      if (h >= '0' && h <= '9') cp |= h - '0';
+      else if (h >= 'a' && h <= 'f') cp |= h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F') cp |= h - 'A' + 10;
+      else return fail("bad \\u escape");
+    }
+    return true;
+  }
+
   bool parseQuoted(std::string& out) {
     ++_pos;  // opening quote
     out.clear();
@@ -308,17 +307,18 @@ class PropertiesParser {
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'u': {
-          if (_pos + 4 > _text.size()) return fail("short \\u escape");
           uint32_t cp = 0;
-          for (int k = 0; k < 4; ++k) {
-            char h = _text[_pos++];
-            cp <<= 4;
-            if (h >= '0' && h <= '9') cp |= h - '0';
-            else if (h >= 'a' && h <= 'f') cp |= h - 'a' + 10;
-            else if (h >= 'A' && h <= 'F') cp |= h - 'A' + 10;
-            else return fail("bad \\u escape");
+          if (!parseHex4(cp)) return false;
+          // An escaped surrogate pair is one code point; a lone surrogate becomes U+FFFD.
+          if (cp >= 0xD800 && cp <= 0xDBFF && _text.compare(_pos, 2, "\\u") == 0) {
+            const size_t pairStart = _pos;
+            _pos += 2;
+            uint32_t low = 0;
+            if (!parseHex4(low)) return false;
+            if (low >= 0xDC00 && low <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            else _pos = pairStart;
           }
-          appendUtf8(out, cp);
+          StringHelper::appendUtf8(out, cp);
           break;
         }
         default: return fail(std::string("unknown escape \\") + e);

@@ -1,7 +1,6 @@
 #include "StringHelper.h"
 
-namespace {
-void appendUtf8(std::string& out, uint32_t cp) {
+void StringHelper::appendUtf8(std::string& out, uint32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -19,7 +18,6 @@ void appendUtf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-}  // namespace
 
 std::string StringHelper::toString(const std::wstring& text) {
   std::string out;

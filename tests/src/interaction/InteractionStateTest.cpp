@@ -123,6 +123,118 @@ TEST_F(InteractionState, CopyWithoutValidBoundsKeepsThePlacement) {
   EXPECT_EQ(destination.updatingFrameCount, 0);
 }
 
+// Every field of every part set away from its start value; hand inputs as a poll leaves them.
+void fillEveryPart(VRInteractionState& s) {
+  for (int i = 0; i < 16; ++i) {
+    s.headRotation[i] = 0.5 + i;
+    s.sceneCameraOrientation[i] = -0.25 - i;
+    s.modelMatrix[i] = 2.0 * i + 1.0;
+  }
+  for (int i = 0; i < 3; ++i) s.headPosition[i] = 1.5 + i;
+  s.viewResetLatch = true;
+  s.hudDistance = 1.4;
+  s.frameTime = 13.0;
+  s.frameTimeFactor = 0.65;
+
+  s.modelScale = 4.0;
+  s.sceneBoundsValid = true;
+  s.smallestSceneSide = 0.2;
+  s.largestSceneSide = 8.0;
+
+  s.hudShown = false;
+  s.flyMode = true;
+  s.floorShown = false;
+  s.particleStepScale = 1.25;
+  s.particleRadiusScale = 0.75;
+
+  for (int hand = 0; hand < 2; ++hand) {
+    const double matrix[16] = {1, 0, 0, 0.1 * (hand + 1), 0, 1, 0, 1.2, 0, 0, 1, -0.3, 0, 0, 0, 1};
+    ControllerInput& input = s.controllerInputs[hand];
+    input = ControllerInput(matrix);
+    input.deviceIndex = uint32_t(hand + 1);
+    input.padDirection = DirectionEast;
+    input.direction = DirectionEast;
+    input.padX = 0.9;
+    input.triggerHeld = true;
+    input.activationFrame = 40;
+    input.triggerPressTime = 123456789;
+    input.tracked = true;
+  }
+  s.frameCounter = 41;
+  s.handsSwapped = true;
+
+  s.interactiveIsoField = "temperature";
+  s.interactiveIsoValue = 0.125;
+  s.colorBarPosition = 0.625;
+  s.persistentIsoValues = {{"temperature", 0.5}, {"pressure", 2.0}};
+  const double origin[3] = {1, 2, 3}, up[3] = {0, 0, 1}, right[3] = {1, 0, 0};
+  s.interactivePlaneSection = kvg::SimplePlaneSection(origin, up, right);
+  s.persistentPlaneSections = {kvg::SimplePlaneSection(origin, right, up)};
+  s.scalarFieldName = "temperature";
+
+  s.clipPlanes.clear();
+  for (int i = 0; i < 2; ++i) {
+    auto plane = vtkSmartPointer<vtkPlane>::New();
+    plane->SetOrigin(i, 2, 3);
+    plane->SetNormal(0, 0, 1);
+    s.clipPlanes.push_back(plane);
+  }
+  s.maxClipPlanes = 6;
+
+  s.unrealisedSharedSeeds = {{3, {0.5, 0.25, 0.125}}};
+  s.unmarkedSharedClipPlanes = {{1, 2, 3, 4, 5, 6, 7, 8, 9}};
+}
+
+// Each part of the state: equal in the two states, and the description of the first that is not.
+std::string differingPart(const VRInteractionState& a, const VRInteractionState& b) {
+  if (static_cast<const ViewState&>(a) != b) return "ViewState";
+  if (static_cast<const ScenePlacement&>(a) != b) return "ScenePlacement";
+  if (static_cast<const SharedSwitches&>(a) != b) return "SharedSwitches";
+  if (static_cast<const HandInputs&>(a) != b) return "HandInputs";
+  if (static_cast<const ToolValues&>(a) != b) return "ToolValues";
+  if (static_cast<const ClipPlaneState&>(a) != b) return "ClipPlaneState";
+  if (static_cast<const UnshownSharedItems&>(a) != b) return "UnshownSharedItems";
+  return "";
+}
+
+TEST_F(InteractionState, EveryPartIsTheSameInBothBuffersAfterASwap) {
+  VRInteractionState source(nullptr);
+  fillEveryPart(source);
+  // The filling leaves no part at its start value, so equality after the copy is the copy's doing.
+  const VRInteractionState fresh(nullptr);
+  EXPECT_NE(static_cast<const ViewState&>(source), fresh);
+  EXPECT_NE(static_cast<const ScenePlacement&>(source), fresh);
+  EXPECT_NE(static_cast<const SharedSwitches&>(source), fresh);
+  EXPECT_NE(static_cast<const HandInputs&>(source), fresh);
+  EXPECT_NE(static_cast<const ToolValues&>(source), fresh);
+  EXPECT_NE(static_cast<const ClipPlaneState&>(source), fresh);
+  EXPECT_NE(static_cast<const UnshownSharedItems&>(source), fresh);
+
+  VRInteractionState destination(nullptr);
+  destination.copyStateFrom(source);
+  EXPECT_EQ(differingPart(destination, source), "");
+
+  // Swapped back after the other buffer changed every part again: still the same.
+  fillEveryPart(destination);
+  destination.headPosition[0] = -4.0;
+  destination.clipPlanes[1]->SetOrigin(7, 7, 7);
+  destination.handsSwapped = false;
+  destination.unrealisedSharedSeeds.clear();
+  source.copyStateFrom(destination);
+  EXPECT_EQ(differingPart(source, destination), "");
+
+  // From a source never bounded, the placement stays; every other part follows.
+  VRInteractionState unbounded(nullptr);
+  fillEveryPart(unbounded);
+  unbounded.sceneBoundsValid = false;
+  unbounded.modelScale = 9.0;
+  const ScenePlacement before = destination;
+  destination.copyStateFrom(unbounded);
+  EXPECT_EQ(static_cast<const ScenePlacement&>(destination), before);
+  destination.ScenePlacement::operator=(unbounded);
+  EXPECT_EQ(differingPart(destination, unbounded), "");
+}
+
 TEST_F(InteractionState, CopyingOntoItselfKeepsTheStrings) {
   VRInteractionState state(nullptr);
   fillSource(state, true);
