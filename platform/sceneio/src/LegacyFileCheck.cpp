@@ -120,7 +120,8 @@ class Scanner {
   }
 
   // A word as operator>> reads it into the reader's 256 bytes: at most 255 characters, the rest
-  // of a longer one the next word. False at the end of the file.
+  // of a longer one the next word; the reader sees it up to a zero byte. False at the end of the
+  // file.
   bool word(std::string& w, size_t most = WordLength) {
     w.clear();
     skipBlanks();
@@ -128,7 +129,13 @@ class Scanner {
       w += char(c);
       bump();
     }
-    return !w.empty();
+    const bool read = !w.empty();
+    asText(w);
+    return read;
+  }
+  static void asText(std::string& s) {
+    const size_t zero = s.find('\0');
+    if (zero != std::string::npos) s.resize(zero);
   }
 
   // A line as the reader's ReadLine reads it: its first 255 characters without a final '\r', the
@@ -142,6 +149,7 @@ class Scanner {
       bump();
     }
     if (c == '\n') bump();
+    asText(l);
     if (!l.empty() && l.back() == '\r') l.pop_back();
     return true;
   }
@@ -239,14 +247,14 @@ class Scanner {
     return end && *end == '\0' && !std::isinf(v);
   }
 
-  // The word a number failed on (what the number took of it and what stands after), for a message.
+  // The word a number failed on (what the number took of it and what stands after), for a
+  // message; empty at the end of the file.
   std::string next() {
     std::string w;
     const bool rest = !blank(peek()) && word(w, 32);
     w = _taken + (rest ? w : std::string());
     _taken.clear();
-    if (w.empty()) return "the end of the file";
-    return "'" + shown(w) + "'";
+    return w.empty() ? w : "'" + shown(w) + "'";
   }
 
  private:
@@ -314,13 +322,20 @@ class Walk {
 
   // A count (a vtkIdType) that must be there and not be negative.
   bool count(const std::string& what, long long& n) {
-    if (!_in.integer(n, LLONG_MIN, LLONG_MAX)) return fail("its " + what + " is " + _in.next() + ", no whole number");
+    if (!_in.integer(n, LLONG_MIN, LLONG_MAX)) return notWhole(what);
     if (n < 0) return fail("its " + what + " is negative");
     return true;
   }
-  bool intValue(const std::string& what, long long& n) {
-    if (!_in.integer(n, INT_MIN, INT_MAX)) return fail("its " + what + " is " + _in.next() + ", no whole number");
-    return true;
+  bool intValue(const std::string& what, long long& n) { return _in.integer(n, INT_MIN, INT_MAX) || notWhole(what); }
+  bool notWhole(const std::string& what) {
+    const std::string found = _in.next();
+    return fail("its " + what + (found.empty() ? " is missing" : " is " + found + ", no whole number"));
+  }
+  // A value the reader fails on: what stands in its place, or the end of the file.
+  bool badValue(const std::string& what, uint64_t i, const char* hold = " hold ") {
+    const std::string found = _in.next();
+    if (found.empty()) return fail(what + " end before value " + std::to_string(i));
+    return fail(what + hold + found + " where value " + std::to_string(i) + " belongs");
   }
 
   bool word(const std::string& what, std::string& w) {
@@ -370,7 +385,7 @@ class Walk {
         long long kind = 0;
         std::string text;
         if (!_in.integer(kind, INT_MIN, INT_MAX) || !_in.word(text, std::string::npos))
-          return fail(what + " hold " + _in.next() + " where value " + std::to_string(i) + " belongs");
+          return badValue(what, i);
       }
       return metadata(what, components);
     }
@@ -396,7 +411,7 @@ class Walk {
       if (!read) {
         // What is named may be one thing (a connectivity) or many (points).
         const bool one = what.size() >= 12 && what.compare(what.size() - 12, 12, "connectivity") == 0;
-        return fail(what + (one ? " holds " : " hold ") + _in.next() + " where value " + std::to_string(i) + " belongs");
+        return badValue(what, i, one ? " holds " : " hold ");
       }
       if (each && t.kind == ValueType::Whole && !each(v, i)) return false;
     }
@@ -431,7 +446,7 @@ class Walk {
     for (uint64_t i = 0; i < count; ++i) {
       long long v = 0;
       if (!_in.integer(v, INT_MIN, INT_MAX))
-        return fail(what + " hold " + _in.next() + " where value " + std::to_string(i) + " belongs");
+        return badValue(what, i);
       if (!each(v, i)) return false;
     }
     return true;
@@ -554,7 +569,7 @@ class Walk {
         long long whole = 0;
         for (long long i = 0; i < length; ++i)
           if (!(real ? _in.real(value, false) : _in.integer(whole, INT_MIN, INT_MAX)))
-            return fail(entry + "holds " + _in.next() + " where value " + std::to_string(i) + " belongs");
+            return badValue(entry, uint64_t(i), "holds ");
         _in.line(line);
       } else if (vtkInformationStringKey::SafeDownCast(key)) {
         if (!_in.line(line)) return fail(entry + "is cut off");
@@ -678,7 +693,7 @@ class Walk {
     const std::string many = "its lookup table '" + shown(name) + "' would take " + std::to_string(values) +
                              " values, more than the file holds";
     if (_binary) {
-      if (!_in.restOfLine()) return fail("its lookup table's line runs past 255 characters");
+      if (!_in.restOfLine()) return fail("the line before its lookup table '" + shown(name) + "' runs past 255 characters");
       if (values > _in.left()) return fail(many);
       _in.skip(values);
       return true;
@@ -687,8 +702,7 @@ class Walk {
     for (uint64_t i = 0; i < values; ++i) {
       double v = 0;
       if (!_in.real(v, true))
-        return fail("its lookup table '" + shown(name) + "' holds " + _in.next() + " where value " +
-                    std::to_string(i) + " belongs");
+        return badValue("its lookup table '" + shown(name) + "'", i, " holds ");
     }
     return true;
   }
@@ -890,8 +904,8 @@ class Walk {
         for (int i = 0; i < 3; ++i) {
           double v = 0;
           if (!_in.real(v, false))
-            return fail(std::string("its ") + (startsWith(k, "origin") ? "origin" : "spacing") + " holds " +
-                        _in.next() + " where a number belongs");
+            return badValue(std::string("its ") + (startsWith(k, "origin") ? "origin" : "spacing"), uint64_t(i),
+                            " holds ");
         }
       } else if (kind == Structured && startsWith(k, "points")) {
         if (!points()) return false;

@@ -729,6 +729,14 @@ TEST(DamagedDataFiles, GiveTheReasonInSceInfoWithinBoundedMemory) {
                              "0\nVERTICES 1 2\n1 0\n";
        },
        "its points hold '1e39' where value 3 belongs"},
+      // VTK's reader takes a line starting with a zero byte for the empty line that ends METADATA.
+      {"legacy METADATA ended by a zero byte before a cut-off polygon", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 "
+                                               "0 0 1 0 0 0 1 0\nMETADATA\n"
+                                            << std::string(1, '\0') << " zero\nPOLYGONS 1 4\n3 0 1\n";
+       },
+       "its polygons end before value 3"},
       {"a legacy polygon list holding a word", "legacy.vtk",
        [](const std::string& p) {
          std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 "

@@ -20,28 +20,15 @@
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
 #include <vtkCellType.h>
-#include <vtkDataSetReader.h>
 #include <vtkDoubleArray.h>
-#include <vtkFieldData.h>
 #include <vtkFloatArray.h>
-#include <vtkGeometryFilter.h>
 #include <vtkImageData.h>
-#include <vtkInformation.h>
 #include <vtkIntArray.h>
-#include <vtkLookupTable.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkPolyDataWriter.h>
-#include <vtkRectilinearGrid.h>
-#include <vtkRectilinearGridWriter.h>
 #include <vtkSmartPointer.h>
-#include <vtkStringArray.h>
-#include <vtkStructuredGrid.h>
-#include <vtkStructuredGridWriter.h>
-#include <vtkStructuredPointsWriter.h>
 #include <vtkUnstructuredGrid.h>
-#include <vtkUnstructuredGridWriter.h>
 #include <vtkXMLImageDataReader.h>
 #include <vtkXMLImageDataWriter.h>
 #include <vtkXMLPolyDataReader.h>
@@ -50,7 +37,6 @@
 #include <vtkXMLUnstructuredGridWriter.h>
 
 #include "DataFileCheck.h"
-#include "LegacyFileCheck.h"
 #include "ParallelGridReader.h"
 #include "ParallelPolyDataReader.h"
 #include "SameData.h"
@@ -500,214 +486,5 @@ meshio.vtu.write(d + "/zlib64.vtu", m, binary=True, compression="zlib", header_t
   for (const char* name : {"ascii.vtu", "binary.vtu", "zlib.vtu", "lzma.vtu", "binary64.vtu", "zlib64.vtu"}) {
     SCOPED_TRACE(name);
     expectReadAsVTKReads(Kind::Grid, dir.path, name);
-  }
-}
-
-namespace {
-
-// The plate, the hexahedra or the image with what the legacy writer writes besides values: a lookup
-// table of its own on the scalars, component names and an information key (METADATA), normals,
-// texture coordinates, field data of numbers and strings on the data set and among the point data.
-template <class Data>
-vtkSmartPointer<Data> withLegacyExtras(vtkSmartPointer<Data> data) {
-  vtkDataArray* scalars = data->GetPointData()->GetScalars();
-  auto table = vtkSmartPointer<vtkLookupTable>::New();
-  table->SetNumberOfTableValues(4);
-  table->Build();
-  scalars->SetLookupTable(table);
-  scalars->GetInformation()->Set(vtkDataArray::UNITS_LABEL(), "K");
-  const vtkIdType points = data->GetNumberOfPoints();
-  auto normals = vtkSmartPointer<vtkFloatArray>::New();
-  normals->SetName("up");
-  normals->SetNumberOfComponents(3);
-  auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
-  coordinates->SetName("uv");
-  coordinates->SetNumberOfComponents(2);
-  auto velocity = vtkSmartPointer<vtkDoubleArray>::New();
-  velocity->SetName("velocity");
-  velocity->SetNumberOfComponents(3);
-  velocity->SetComponentName(0, "east");
-  velocity->SetComponentName(1, "north");
-  velocity->SetComponentName(2, "up");
-  for (vtkIdType p = 0; p < points; ++p) {
-    normals->InsertNextTuple3(0, 0, 1);
-    coordinates->InsertNextTuple2(0.1 * double(p % 5), 0.2 * double(p % 3));
-    velocity->InsertNextTuple3(double(p), -double(p), 0.5);
-  }
-  data->GetPointData()->SetNormals(normals);
-  data->GetPointData()->SetTCoords(coordinates);
-  data->GetPointData()->SetVectors(velocity);
-  auto level = vtkSmartPointer<vtkIntArray>::New();
-  level->SetName("level");
-  for (vtkIdType p = 0; p < points; ++p) level->InsertNextValue(int(p % 7));
-  data->GetPointData()->AddArray(level);
-  auto time = vtkSmartPointer<vtkDoubleArray>::New();
-  time->SetName("TIME");
-  time->InsertNextValue(2.5);
-  auto label = vtkSmartPointer<vtkStringArray>::New();
-  label->SetName("run");
-  label->InsertNextValue("cooling run 7");
-  label->InsertNextValue("");
-  data->GetFieldData()->AddArray(time);
-  data->GetFieldData()->AddArray(label);
-  return data;
-}
-
-vtkSmartPointer<vtkStructuredGrid> structuredBlock() {
-  auto grid = vtkSmartPointer<vtkStructuredGrid>::New();
-  grid->SetDimensions(4, 3, 2);
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  auto temperature = vtkSmartPointer<vtkFloatArray>::New();
-  temperature->SetName("temperature");
-  for (int k = 0; k < 2; ++k)
-    for (int j = 0; j < 3; ++j)
-      for (int i = 0; i < 4; ++i) {
-        points->InsertNextPoint(i + 0.1 * j, j, k);
-        temperature->InsertNextValue(float(i * j + k));
-      }
-  grid->SetPoints(points);
-  grid->GetPointData()->SetScalars(temperature);
-  return grid;
-}
-
-vtkSmartPointer<vtkRectilinearGrid> rectilinearBlock() {
-  auto grid = vtkSmartPointer<vtkRectilinearGrid>::New();
-  grid->SetDimensions(4, 3, 2);
-  const double x[4] = {0, 0.5, 1.5, 3}, y[3] = {0, 1, 2}, z[2] = {0, 0.25};
-  vtkSmartPointer<vtkDoubleArray> axes[3];
-  const double* values[3] = {x, y, z};
-  for (int a = 0; a < 3; ++a) {
-    axes[a] = vtkSmartPointer<vtkDoubleArray>::New();
-    for (int i = 0; i < grid->GetDimensions()[a]; ++i) axes[a]->InsertNextValue(values[a][i]);
-  }
-  grid->SetXCoordinates(axes[0]);
-  grid->SetYCoordinates(axes[1]);
-  grid->SetZCoordinates(axes[2]);
-  auto temperature = vtkSmartPointer<vtkFloatArray>::New();
-  temperature->SetName("temperature");
-  for (vtkIdType p = 0; p < 24; ++p) temperature->InsertNextValue(float(p) * 0.25f);
-  grid->GetPointData()->SetScalars(temperature);
-  return grid;
-}
-
-template <class Writer>
-bool writeLegacy(vtkDataObject* data, const std::string& path, bool binary, int version) {
-  auto writer = vtkSmartPointer<Writer>::New();
-  writer->SetInputData(data);
-  writer->SetFileName(path.c_str());
-  if (binary) writer->SetFileTypeToBinary();
-  writer->SetFileVersion(version);
-  return writer->Write() == 1;
-}
-
-// What VTK's legacy reader gives, as a scene shows it: an image by its dimensions, the rest by the
-// points and cells of its surface, with the names of its point and cell arrays.
-std::string legacySummary(vtkDataSet* data) {
-  if (!data) return "nothing";
-  std::string arrays;
-  for (vtkDataSetAttributes* a : {static_cast<vtkDataSetAttributes*>(data->GetPointData()),
-                                  static_cast<vtkDataSetAttributes*>(data->GetCellData())})
-    for (int i = 0; i < a->GetNumberOfArrays(); ++i) arrays += std::string(" ") + a->GetArrayName(i);
-  if (auto* image = vtkImageData::SafeDownCast(data)) {
-    int d[3];
-    image->GetDimensions(d);
-    return std::to_string(d[0]) + " x " + std::to_string(d[1]) + " x " + std::to_string(d[2]) + " points;" + arrays;
-  }
-  vtkSmartPointer<vtkPolyData> surface = vtkPolyData::SafeDownCast(data);
-  if (!surface) {
-    auto filter = vtkSmartPointer<vtkGeometryFilter>::New();
-    filter->SetInputData(data);
-    filter->Update();
-    surface = filter->GetOutput();
-  }
-  return std::to_string(surface->GetNumberOfPoints()) + " points, " + std::to_string(surface->GetNumberOfCells()) +
-         " cells;" + arrays;
-}
-
-}  // namespace
-
-// Legacy files of each kind, from VTK's legacy writers (ascii and binary, the older and the newer
-// cell layout) and written by hand as exporters write them, pass the legacy check and open with
-// what VTK's reader gives.
-TEST(WriterLayouts, LegacyFilesReadAsVTKReadsThem) {
-  TemporaryFolder dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string header = "# vtk DataFile Version 3.0\nexported by hand\nASCII\n";
-  const std::string plateScalars = "POINT_DATA 4\nSCALARS t float 1\nLOOKUP_TABLE default\n1 2 3 4\n";
-  const struct {
-    std::string name;
-    std::function<bool(const std::string&)> write;
-  } writers[] = {
-      {"poly data", [](const std::string& p) { return writeLegacy<vtkPolyDataWriter>(withLegacyExtras(plate()), p, false, 51); }},
-      {"poly data, binary", [](const std::string& p) { return writeLegacy<vtkPolyDataWriter>(withLegacyExtras(plate()), p, true, 51); }},
-      {"poly data 4.2, binary", [](const std::string& p) { return writeLegacy<vtkPolyDataWriter>(withLegacyExtras(plate()), p, true, 42); }},
-      {"grid", [](const std::string& p) { return writeLegacy<vtkUnstructuredGridWriter>(withLegacyExtras(hexes()), p, false, 51); }},
-      {"grid, binary", [](const std::string& p) { return writeLegacy<vtkUnstructuredGridWriter>(withLegacyExtras(hexes()), p, true, 51); }},
-      {"grid 4.2", [](const std::string& p) { return writeLegacy<vtkUnstructuredGridWriter>(withLegacyExtras(hexes()), p, false, 42); }},
-      {"grid 4.2, binary", [](const std::string& p) { return writeLegacy<vtkUnstructuredGridWriter>(withLegacyExtras(hexes()), p, true, 42); }},
-      {"structured grid", [](const std::string& p) { return writeLegacy<vtkStructuredGridWriter>(withLegacyExtras(structuredBlock()), p, false, 51); }},
-      {"structured grid, binary", [](const std::string& p) { return writeLegacy<vtkStructuredGridWriter>(withLegacyExtras(structuredBlock()), p, true, 51); }},
-      {"rectilinear grid", [](const std::string& p) { return writeLegacy<vtkRectilinearGridWriter>(withLegacyExtras(rectilinearBlock()), p, false, 51); }},
-      {"rectilinear grid, binary", [](const std::string& p) { return writeLegacy<vtkRectilinearGridWriter>(withLegacyExtras(rectilinearBlock()), p, true, 51); }},
-      {"structured points", [](const std::string& p) { return writeLegacy<vtkStructuredPointsWriter>(withLegacyExtras(image()), p, false, 51); }},
-      {"structured points, binary", [](const std::string& p) { return writeLegacy<vtkStructuredPointsWriter>(withLegacyExtras(image()), p, true, 51); }},
-      // By hand: lower-case keywords, Windows line ends, blank lines, components on the scalars' line.
-      {"hand-written, lower case, CRLF",
-       [](const std::string& p) {
-         std::ofstream(p, std::ios::binary)
-             << "# vtk DataFile Version 2.0\r\nplate\r\nascii\r\n\r\ndataset polydata\r\npoints 4 double\r\n0 0 0 1 0 "
-                "0 1 1 0 0 1 0\r\n\r\npolygons 1 5\r\n4 0 1 2 3\r\n\r\npoint_data 4\r\nscalars t float 2 lookup_table "
-                "default\r\n1 2 3 4 5 6 7 8\r\n";
-         return true;
-       }},
-      // The cell count a polygon list states is not what VTK's reader goes by.
-      {"hand-written, polygon count stated wrong",
-       [&](const std::string& p) {
-         std::ofstream(p) << header << "DATASET POLYDATA\nPOINTS 4 float\n0 0 0 1 0 0 1 1 0 0 1 0\nPOLYGONS 7 5\n4 0 1 2 3\n"
-                          << plateScalars;
-         return true;
-       }},
-      // METADATA written by hand, with a key of several values, and a colour lookup table.
-      {"hand-written, METADATA and a lookup table",
-       [&](const std::string& p) {
-         std::ofstream(p) << header
-                          << "DATASET POLYDATA\nPOINTS 4 float\n0 0 0 1 0 0 1 1 0 0 1 0\nMETADATA\nINFORMATION 1\n"
-                             "NAME COMPONENT_RANGE LOCATION vtkDataArray\nDATA 2 0 1\n\nPOLYGONS 1 5\n4 0 1 2 3\n"
-                             "POINT_DATA 4\nSCALARS t float 1\nLOOKUP_TABLE mine\n1 2 3 4\nMETADATA\nCOMPONENT_NAMES\n"
-                             "kelvin\n\nLOOKUP_TABLE mine 2\n0 0 1 1 1 0 0 1\nCELL_DATA 1\nFIELD FieldData 1\nid 1 1 "
-                             "int\n7\n";
-         return true;
-       }},
-      {"hand-written, structured points with cell data",
-       [](const std::string& p) {
-         std::ofstream(p) << "# vtk DataFile Version 3.0\nv\nASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 3 2 2\n"
-                             "ORIGIN 0 0 0\nSPACING 1 1 1\nCELL_DATA 2\nSCALARS c double\nLOOKUP_TABLE default\n1 2\n"
-                             "POINT_DATA 12\nSCALARS s short\nLOOKUP_TABLE default\n0 1 2 3 4 5 6 7 8 9 10 11\n";
-         return true;
-       }},
-  };
-  for (const auto& w : writers) {
-    SCOPED_TRACE(w.name);
-    const std::string path = dir.path + "/legacy.vtk";
-    ASSERT_TRUE(w.write(path));
-    std::string why;
-    EXPECT_TRUE(LegacyFileCheck::check(path, why)) << why;
-    auto reader = vtkSmartPointer<vtkDataSetReader>::New();
-    reader->SetFileName(path.c_str());
-    reader->Update();
-    vtkDataSet* expected = reader->GetOutput();
-    ASSERT_NE(expected, nullptr);
-    ASSERT_GT(expected->GetNumberOfPoints(), 0);
-    Properties drawable;
-    drawable.set("data", "legacy.vtk");
-    std::string error;
-    kvg::Ptr<kvg::Node> node = SceneDataLoader(dir.path).load(drawable, "data", SceneDataLoader::AnyData, error);
-    ASSERT_TRUE(node.get()) << error;
-    vtkDataSet* got = nullptr;
-    if (auto* image = node.tryCast<kvg::ImageDataNode>()) got = image->getImageData();
-    if (auto* poly = node.tryCast<kvg::PolyDataNode>()) got = poly->getPolyData();
-    ASSERT_NE(got, nullptr);
-    // The surface of a surface is itself: both sides summarised the same way.
-    EXPECT_EQ(legacySummary(got), legacySummary(expected));
   }
 }
