@@ -551,9 +551,16 @@ class Walk {
       double value = 0;
       if (vtkInformationDoubleKey::SafeDownCast(key) || vtkInformationIdTypeKey::SafeDownCast(key) ||
           vtkInformationIntegerKey::SafeDownCast(key) || vtkInformationUnsignedLongKey::SafeDownCast(key)) {
+        // A value the reader fails on leaves its stream failed, and the next entry's search for a
+        // line never ends.
         const bool real = vtkInformationDoubleKey::SafeDownCast(key);
+        const bool integer = vtkInformationIntegerKey::SafeDownCast(key);
+        const bool id = vtkInformationIdTypeKey::SafeDownCast(key);
         if (!_in.word(data) || data.compare(0, 4, "DATA") != 0 ||
-            !(real ? _in.real(value, false) : _in.integer(length, LLONG_MIN, ULLONG_MAX)))
+            !(real      ? _in.real(value, false)
+              : integer ? _in.integer(length, INT_MIN, INT_MAX)
+              : id      ? _in.integer(length, LLONG_MIN, LLONG_MAX)
+                        : _in.integer(length, LLONG_MIN, ULLONG_MAX)))
           return fail(entry + "has no value");
         _in.line(line);
       } else if (vtkInformationDoubleVectorKey::SafeDownCast(key) ||

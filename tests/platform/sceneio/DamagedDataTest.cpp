@@ -717,6 +717,14 @@ TEST(DamagedDataFiles, GiveTheReasonInSceInfoWithinBoundedMemory) {
                              "0\nMETADATA\nINFORMATION 1\nNAME COMPONENT_RANGE LOCATION vtkDataArray\nDATA -5 0 1\n\n";
        },
        "the information entry 'COMPONENT_RANGE' of its points states -5 values"},
+      // VTK's reader fails on the value, then looks for the next entry's line without end.
+      {"a legacy information value beyond an int", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 "
+                             "0\nMETADATA\nINFORMATION 2\nNAME FIELD_ASSOCIATION LOCATION vtkDataObject\nDATA "
+                             "99999999999\nNAME UNITS_LABEL LOCATION vtkDataArray\nDATA K\n\n";
+       },
+       "the information entry 'FIELD_ASSOCIATION' of its points has no value"},
       {"300 blanks after a legacy array", "legacy.vtk",
        [](const std::string& p) {
          std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0"
