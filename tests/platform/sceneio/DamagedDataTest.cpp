@@ -666,6 +666,105 @@ TEST(DamagedDataFiles, GiveTheReasonInSceInfoWithinBoundedMemory) {
                              "0 0 1 0\nCELLS 1 1099511627776\n3 0 1 2\n";
        },
        "its cells would hold 4398046511104 bytes, more than the limit of 1073741824"},
+      // Legacy files VTK's legacy readers crash on, leak with or never finish: the check walks them
+      // as the reader will and refuses them.
+      {"a legacy version VTK cannot scan, with cells in the newer layout", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 5.x\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 "
+                             "0 0 1 0\nCELLS 2 3\nOFFSETS vtktypeint64\n0 3\nCONNECTIVITY vtktypeint64\n0 1 2\n";
+       },
+       "its cells hold 'OFFSETS' where value 0 belongs"},
+      {"a legacy structured grid with an array named 'field...'", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET STRUCTURED_GRID\nDIMENSIONS 1 1 1\nPOINTS 1 "
+                             "float\n0 0 0\nPOINT_DATA 1\nSCALARS fieldstrength float\nLOOKUP_TABLE default\n1\n";
+       },
+       "VTK's structured grid reader takes the word 'fieldstrength' for field data, which it cannot read there: its "
+       "field array count is 'LOOKUP_TABLE', no whole number"},
+      {"a legacy connectivity naming a point beyond the points", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 5.1\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 "
+                             "0\nPOLYGONS 2 3\nOFFSETS vtktypeint64\n0 3\nCONNECTIVITY vtktypeint64\n0 1 7\n";
+       },
+       "its polygons name point 7, but it has 3 points"},
+      {"legacy cells before fewer points", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nCELLS 1 4\n3 0 1 5\n"
+                             "CELL_TYPES 1\n5\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0\n";
+       },
+       "its cells name point 5, but it has 3 points"},
+      {"legacy field data of a type VTK does not know", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nFIELD FieldData 1\nvalues 1 2 "
+                             "bogus\n1 2\n";
+       },
+       "the values of its field array 'values' have the value type 'bogus', which VTK's legacy reader does not know"},
+      {"legacy cells stated twice", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 "
+                             "0 0 1 0\nCELLS 1 4\n3 0 1 2\nCELLS 1 4\n3 0 1 2\nCELL_TYPES 1\n5\n";
+       },
+       "it states its cells twice"},
+      {"fewer legacy cell types than cells", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n0 0 0 1 0 "
+                             "0 0 1 0\nCELLS 2 8\n3 0 1 2\n3 0 1 2\nCELL_TYPES 1\n5\n";
+       },
+       "its 1 cell types do not match its 2 cells"},
+      {"a legacy information entry of -5 values", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 "
+                             "0\nMETADATA\nINFORMATION 1\nNAME COMPONENT_RANGE LOCATION vtkDataArray\nDATA -5 0 1\n\n";
+       },
+       "the information entry 'COMPONENT_RANGE' of its points states -5 values"},
+      // VTK's reader fails on the value, then looks for the next entry's line without end.
+      {"a legacy information value beyond an int", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 "
+                             "0\nMETADATA\nINFORMATION 2\nNAME FIELD_ASSOCIATION LOCATION vtkDataObject\nDATA "
+                             "99999999999\nNAME UNITS_LABEL LOCATION vtkDataArray\nDATA K\n\n";
+       },
+       "the information entry 'FIELD_ASSOCIATION' of its points has no value"},
+      {"300 blanks after a legacy array", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0"
+                          << std::string(300, ' ') << "\nPOINT_DATA 3\n";
+       },
+       "its points are followed by 256 blanks, past which VTK's legacy reader never gets"},
+      {"a legacy float beyond a float's range", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1e39 0 0 0 1 "
+                             "0\nVERTICES 1 2\n1 0\n";
+       },
+       "its points hold '1e39' where value 3 belongs"},
+      // VTK's reader takes a line starting with a zero byte for the empty line that ends METADATA.
+      {"legacy METADATA ended by a zero byte before a cut-off polygon", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 "
+                                               "0 0 1 0 0 0 1 0\nMETADATA\n"
+                                            << std::string(1, '\0') << " zero\nPOLYGONS 1 4\n3 0 1\n";
+       },
+       "its polygons end before value 3"},
+      {"a legacy polygon list holding a word", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p) << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 "
+                             "0\nPOLYGONS 1 4\n3 0 1 x\n";
+       },
+       "its polygons hold 'x' where value 3 belongs"},
+      {"a legacy binary string of 2^30 bytes", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary)
+             << "# vtk DataFile Version 3.0\nx\nBINARY\nDATASET POLYDATA\nFIELD FieldData 1\nnames 1 1 string\n"
+             << std::string("\0\0\0\0\x40\0\0\0", 8) << "ab\n";
+       },
+       "the values of its field array 'names' hold a string (value 0) of 1073741824 bytes, more than the file holds"},
+      {"legacy point and cell data switching 80 times", "legacy.vtk",
+       [](const std::string& p) {
+         std::ofstream f(p);
+         f << "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0\nPOINT_DATA 3\n";
+         for (int i = 0; i < 40; ++i) f << "CELL_DATA 0\nPOINT_DATA 0\n";
+       },
+       "it switches between point and cell data more than 64 times"},
       {"a structured grid whose whole extent spans 2^30 points", "grid.vts",
        [](const std::string& p) { writeWithWholeExtent(p, "0 1023 0 1023 0 1023"); },
        "its whole extent holds 1073741824 points, more than the 357913941 a file may hold"},

@@ -9,14 +9,20 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <vtkAlgorithm.h>
+#include <vtkCellData.h>
 #include <vtkDataSet.h>
 #include <vtkDataSetReader.h>
 #include <vtkDoubleArray.h>
 #include <vtkFloatArray.h>
 #include <vtkGeometryFilter.h>
+#include <vtkFieldData.h>
 #include <vtkImageData.h>
+#include <vtkInformation.h>
+#include <vtkLookupTable.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -26,6 +32,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkStructuredGrid.h>
 #include <vtkStructuredGridWriter.h>
+#include <vtkStringArray.h>
 #include <vtkStructuredPointsWriter.h>
 #include <vtkUnstructuredGrid.h>
 #include <vtkUnstructuredGridWriter.h>
@@ -39,7 +46,11 @@
 #include <vtkXMLStructuredGridWriter.h>
 #include <vtkXMLUnstructuredGridWriter.h>
 
+#include "LegacyFileCheck.h"
 #include "SameData.h"
+#include "SceneDataLoader.h"
+#include "kvg/ImageDataNode.h"
+#include "kvg/PolyDataNode.h"
 #include "SceneCorpus.h"
 
 namespace {
@@ -139,8 +150,25 @@ void writeParallel(vtkDataObject* data, const std::string& path) {
   });
 }
 
-// What sce-info prints for the data VTK's reader gives: images by their dimensions, the rest by
-// the points and cells of their surface.
+// What sce-info prints for data: images by their dimensions, the rest by the points and cells of
+// their surface.
+std::string summaryOf(vtkDataSet* data) {
+  if (auto* i = vtkImageData::SafeDownCast(data)) {
+    int d[3];
+    i->GetDimensions(d);
+    return std::to_string(d[0]) + " x " + std::to_string(d[1]) + " x " + std::to_string(d[2]) + " points";
+  }
+  vtkSmartPointer<vtkPolyData> poly = vtkPolyData::SafeDownCast(data);
+  if (!poly) {
+    auto filter = vtkSmartPointer<vtkGeometryFilter>::New();
+    filter->SetInputData(data);
+    filter->Update();
+    poly = filter->GetOutput();
+  }
+  return std::to_string(poly->GetNumberOfPoints()) + " points, " + std::to_string(poly->GetNumberOfCells()) + " cells";
+}
+
+// The same for the data VTK's reader gives.
 std::string vtkSummary(const std::string& path) {
   vtkSmartPointer<vtkDataSet> data;
   if (path.substr(path.size() - 4) == ".vtk") {
@@ -155,19 +183,65 @@ std::string vtkSummary(const std::string& path) {
     data = vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
   }
   if (!data) return "VTK cannot read " + path;
-  if (auto* i = vtkImageData::SafeDownCast(data)) {
-    int d[3];
-    i->GetDimensions(d);
-    return std::to_string(d[0]) + " x " + std::to_string(d[1]) + " x " + std::to_string(d[2]) + " points";
+  return summaryOf(data);
+}
+
+// The names of the point and cell arrays.
+std::string arrayNames(vtkDataSet* data) {
+  std::string names;
+  for (vtkDataSetAttributes* a : {static_cast<vtkDataSetAttributes*>(data->GetPointData()),
+                                  static_cast<vtkDataSetAttributes*>(data->GetCellData())})
+    for (int i = 0; i < a->GetNumberOfArrays(); ++i) names += std::string(" ") + a->GetArrayName(i);
+  return names;
+}
+
+// The data with what the legacy writer writes besides values: a lookup table of its own on the
+// scalars, component names and an information key (METADATA), normals, texture coordinates, and
+// field data of numbers and strings.
+vtkDataSet* withLegacyExtras(vtkDataSet* data) {
+  vtkDataArray* scalars = data->GetPointData()->GetScalars();
+  auto table = vtkSmartPointer<vtkLookupTable>::New();
+  table->SetNumberOfTableValues(4);
+  table->Build();
+  scalars->SetLookupTable(table);
+  scalars->GetInformation()->Set(vtkDataArray::UNITS_LABEL(), "K");
+  auto normals = vtkSmartPointer<vtkFloatArray>::New();
+  normals->SetName("up");
+  normals->SetNumberOfComponents(3);
+  auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
+  coordinates->SetName("uv");
+  coordinates->SetNumberOfComponents(2);
+  auto velocity = vtkSmartPointer<vtkDoubleArray>::New();
+  velocity->SetName("velocity");
+  velocity->SetNumberOfComponents(3);
+  for (int c = 0; c < 3; ++c) velocity->SetComponentName(c, std::string(1, "xyz"[c]).c_str());
+  for (vtkIdType p = 0; p < data->GetNumberOfPoints(); ++p) {
+    normals->InsertNextTuple3(0, 0, 1);
+    coordinates->InsertNextTuple2(0.1 * double(p % 5), 0.2 * double(p % 3));
+    velocity->InsertNextTuple3(double(p), -double(p), 0.5);
   }
-  vtkSmartPointer<vtkPolyData> poly = vtkPolyData::SafeDownCast(data);
-  if (!poly) {
-    auto filter = vtkSmartPointer<vtkGeometryFilter>::New();
-    filter->SetInputData(data);
-    filter->Update();
-    poly = filter->GetOutput();
-  }
-  return std::to_string(poly->GetNumberOfPoints()) + " points, " + std::to_string(poly->GetNumberOfCells()) + " cells";
+  data->GetPointData()->SetNormals(normals);
+  data->GetPointData()->SetTCoords(coordinates);
+  data->GetPointData()->SetVectors(velocity);
+  auto time = vtkSmartPointer<vtkDoubleArray>::New();
+  time->SetName("TIME");
+  time->InsertNextValue(2.5);
+  auto label = vtkSmartPointer<vtkStringArray>::New();
+  label->SetName("run");
+  label->InsertNextValue("cooling run 7");
+  label->InsertNextValue("");
+  data->GetFieldData()->AddArray(time);
+  data->GetFieldData()->AddArray(label);
+  return data;
+}
+
+// A legacy file of data VTK's legacy writer writes, as it is set.
+template <class Writer>
+void writeLegacy(vtkDataObject* data, const std::string& path, bool binary, int version) {
+  write<Writer>(data, path, [binary, version](Writer* w) {
+    if (binary) w->SetFileTypeToBinary();
+    w->SetFileVersion(version);
+  });
 }
 
 }  // namespace
@@ -279,5 +353,80 @@ TEST(OtherKinds, CollectionsAndBadPiecesGiveTheirReason) {
     std::string out;
     EXPECT_EQ(runSceInfo("'" + dir.path + "/scene.sce'", out), 1) << out;
     EXPECT_NE(out.find(c.reason), std::string::npos) << c.reason << "\n" << out;
+  }
+}
+
+// Legacy files of each kind, from VTK's legacy writers (ascii and binary, the older and the newer
+// cell layout) and written by hand as exporters write them, pass the legacy check and open in the
+// scene's loader with what VTK's reader gives.
+TEST(OtherKinds, LegacyFilesOfEveryLayoutOpenAsVTKReadsThem) {
+  TemporaryFolder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string path = dir.path + "/legacy.vtk";
+  std::vector<std::pair<std::string, std::function<void()>>> files;
+  for (bool binary : {false, true})
+    for (int version : {42, 51}) {
+      const std::string mode = std::string(binary ? "binary" : "ascii") + (version == 42 ? " 4.2" : " 5.1");
+      files.push_back({"poly data, " + mode,
+                       [=] { writeLegacy<vtkPolyDataWriter>(withLegacyExtras(surface()), path, binary, version); }});
+      files.push_back({"grid, " + mode, [=] {
+                         writeLegacy<vtkUnstructuredGridWriter>(withLegacyExtras(unstructured()), path, binary, version);
+                       }});
+      files.push_back({"structured grid, " + mode, [=] {
+                         writeLegacy<vtkStructuredGridWriter>(withLegacyExtras(structured()), path, binary, version);
+                       }});
+      files.push_back({"rectilinear grid, " + mode, [=] {
+                         writeLegacy<vtkRectilinearGridWriter>(withLegacyExtras(rectilinear()), path, binary, version);
+                       }});
+      files.push_back({"structured points, " + mode,
+                       [=] { writeLegacy<vtkStructuredPointsWriter>(withLegacyExtras(image()), path, binary, version); }});
+    }
+  const std::string header = "# vtk DataFile Version 3.0\nexported by hand\nASCII\n";
+  const std::string square = "POINTS 4 float\n0 0 0 1 0 0 1 1 0 0 1 0\n";
+  const std::pair<const char*, std::string> byHand[] = {
+      // Lower-case keywords, Windows line ends, blank lines, components on the scalars' line.
+      {"lower case, CRLF", "# vtk DataFile Version 2.0\r\nplate\r\nascii\r\n\r\ndataset polydata\r\npoints 4 double\r\n0 0 "
+                           "0 1 0 0 1 1 0 0 1 0\r\n\r\npolygons 1 5\r\n4 0 1 2 3\r\n\r\npoint_data 4\r\nscalars t float 2 "
+                           "lookup_table default\r\n1 2 3 4 5 6 7 8\r\n"},
+      // The cell count a polygon list states is not what VTK's reader goes by.
+      {"polygon count stated wrong", header + "DATASET POLYDATA\n" + square +
+                                         "POLYGONS 7 5\n4 0 1 2 3\nPOINT_DATA 4\nSCALARS t float\nLOOKUP_TABLE "
+                                         "default\n1 2 3 4\n"},
+      // METADATA with a key of several values, a lookup table of colours, field data among cell data.
+      {"METADATA and a lookup table",
+       header + "DATASET POLYDATA\n" + square +
+           "METADATA\nINFORMATION 1\nNAME COMPONENT_RANGE LOCATION vtkDataArray\nDATA 2 0 1\n\nPOLYGONS 1 5\n4 0 1 2 "
+           "3\nPOINT_DATA 4\nSCALARS t float 1\nLOOKUP_TABLE mine\n1 2 3 4\nMETADATA\nCOMPONENT_NAMES\nkelvin\n\n"
+           "LOOKUP_TABLE mine 2\n0 0 1 1 1 0 0 1\nCELL_DATA 1\nFIELD FieldData 1\nid 1 1 int\n7\n"},
+      {"structured points with cell data",
+       header + "DATASET STRUCTURED_POINTS\nDIMENSIONS 3 2 2\nORIGIN 0 0 0\nSPACING 1 1 1\nCELL_DATA 2\nSCALARS c "
+                "double\nLOOKUP_TABLE default\n1 2\nPOINT_DATA 12\nSCALARS s short\nLOOKUP_TABLE default\n0 1 2 3 4 5 6 "
+                "7 8 9 10 11\n"},
+  };
+  for (const auto& h : byHand)
+    files.push_back({std::string("by hand, ") + h.first, [&path, &h] { std::ofstream(path, std::ios::binary) << h.second; }});
+
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.first);
+    f.second();
+    std::string why;
+    EXPECT_TRUE(LegacyFileCheck::check(path, why)) << why;
+    auto reader = vtkSmartPointer<vtkDataSetReader>::New();
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    vtkDataSet* expected = reader->GetOutput();
+    ASSERT_NE(expected, nullptr);
+    ASSERT_GT(expected->GetNumberOfPoints(), 0);
+    Properties drawable;
+    drawable.set("data", "legacy.vtk");
+    std::string error;
+    kvg::Ptr<kvg::Node> node = SceneDataLoader(dir.path).load(drawable, "data", SceneDataLoader::AnyData, error);
+    ASSERT_TRUE(node.get()) << error;
+    vtkDataSet* got = nullptr;
+    if (auto* i = node.tryCast<kvg::ImageDataNode>()) got = i->getImageData();
+    if (auto* p = node.tryCast<kvg::PolyDataNode>()) got = p->getPolyData();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(summaryOf(got), summaryOf(expected));
+    EXPECT_EQ(arrayNames(got), arrayNames(expected));
   }
 }
