@@ -24,9 +24,8 @@ class Reader {
   }
 
   vtkSmartPointer<vtkUnstructuredGrid> describe() { return parseHead() ? buildGrid() : nullptr; }
-
-  AppendedDataReader::PendingCells _pending;
-  vtkSmartPointer<vtkUnsignedCharArray> _types;
+  const AppendedDataReader::PendingCells& pending() const { return _pending; }
+  vtkUnsignedCharArray* types() const { return _types; }
 
  private:
   bool parseHead() {
@@ -69,6 +68,8 @@ class Reader {
   AppendedDataReader& _file;
   vtkXMLDataElement* _piece = nullptr;
   vtkIdType _points = 0, _cells = 0;
+  AppendedDataReader::PendingCells _pending;
+  vtkSmartPointer<vtkUnsignedCharArray> _types;
 };
 
 }  // namespace
@@ -89,7 +90,7 @@ vtkSmartPointer<vtkUnstructuredGrid> ParallelGridReader::describe(AppendedDataRe
                                                                   vtkSmartPointer<vtkUnsignedCharArray>& types) {
   Reader reader(file);
   vtkSmartPointer<vtkUnstructuredGrid> grid = reader.describe();
-  cells = reader._pending;
-  types = reader._types;
+  cells = reader.pending();
+  types = reader.types();
   return grid;
 }

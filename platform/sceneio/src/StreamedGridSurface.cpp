@@ -27,7 +27,7 @@ using Id = vtkIdType;
 
 // Cells and points decoded at once: slices of a few megabytes, each spread over every core (a
 // slice of hexahedra spans hundreds of the writer's blocks).
-constexpr Id DefaultSlice = Id(1) << 18;
+constexpr Id DefaultSlice = Id(1) << 20;
 
 // Value: the integer type of the file's offsets and connectivity.
 template <class Value>
@@ -130,18 +130,27 @@ class Streamer {
     return true;
   }
 
-  // The second pass: the cells using an open point, their points marked (2) in open.
+  // The second pass: the cells using an open point, their points marked (2) in open. The cells
+  // are weighed again: the file may have changed since the first pass.
   bool keepCells(std::vector<char>& open) {
     std::vector<char> uses;
     _keptOffsets.assign(1, 0);
     return forEachSlice([&](Id first, Id last) {
       const Id n = last - first;
       uses.assign(size_t(n), 0);
+      std::atomic<bool> sound{true};
       SmallWork::forRange(_serial, 0, n, [&](Id a, Id b) {
-        for (Id k = a; k < b; ++k)
-          for (Value i = _ends[size_t(k)]; i < _ends[size_t(k) + 1] && !uses[size_t(k)]; ++i)
-            uses[size_t(k)] = open[size_t(_ids[size_t(i - _ends[0])])] & 1;
+        for (Id k = a; k < b && sound; ++k) {
+          const Value from = _ends[size_t(k)], to = _ends[size_t(k) + 1];
+          if (from < _ends[0] || to < from || to > _ends[size_t(n)]) sound = false;
+          for (Value i = from; i < to && sound; ++i) {
+            const Value id = _ids[size_t(i - _ends[0])];
+            if (id < 0 || id >= _points) sound = false;
+            else if (open[size_t(id)] & 1) uses[size_t(k)] = 1;
+          }
+        }
       });
+      if (!sound) return false;
       for (Id k = 0; k < n; ++k) {
         if (!uses[size_t(k)]) continue;
         _keptCells.push_back(first + k);
