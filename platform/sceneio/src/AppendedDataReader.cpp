@@ -4,7 +4,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -481,6 +481,19 @@ constexpr size_t SerialBytes = size_t(1) << 20;
 
 namespace {
 
+// The calling thread's inflater, kept for the thread's life. libdeflate inflates whole blocks two
+// to three times as fast as zlib, and inflating is most of the time a large file takes to read.
+libdeflate_decompressor* threadInflater() {
+  struct Owned {
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    ~Owned() {
+      if (inflater) libdeflate_free_decompressor(inflater);
+    }
+  };
+  thread_local Owned owned;
+  return owned.inflater;
+}
+
 // A job's bytes into out: buffer and packed are the calling thread's scratch.
 bool decodeJob(const Job& job, uint8_t* out, std::vector<uint8_t>& buffer, std::vector<uint8_t>& packed) {
   if (!job.compressed) return decodeRange(job.stream, job.from, job.to, out, buffer);
@@ -493,8 +506,10 @@ bool decodeJob(const Job& job, uint8_t* out, std::vector<uint8_t>& buffer, std::
     if (job.to > job.stream.available) return false;
     in = reinterpret_cast<const uint8_t*>(job.stream.begin + job.from);
   }
-  uLongf size = uLongf(job.outBytes);
-  return ::uncompress(out, &size, in, uLong(job.to - job.from)) == Z_OK && size == job.outBytes;
+  // The block must inflate to exactly the size its header states.
+  libdeflate_decompressor* inflater = threadInflater();
+  return inflater && libdeflate_zlib_decompress(inflater, in, size_t(job.to - job.from), out, size_t(job.outBytes),
+                                                nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 }  // namespace
@@ -535,11 +550,9 @@ bool AppendedDataReader::decodeSpan(const Plan& plan, uint64_t from, uint64_t to
   const auto end = std::lower_bound(plan.starts.begin(), plan.starts.end(), to);
   const vtkIdType first = vtkIdType(begin - plan.starts.begin()), last = vtkIdType(end - plan.starts.begin());
   std::atomic<bool> failed{false};
-  vtkSMPThreadLocal<std::vector<uint8_t>> scratch, partial;
   SmallWork::forRange(serial, first, last, 1, [&](vtkIdType a, vtkIdType b) {
-    std::vector<uint8_t>& buffer = scratch.Local();
-    std::vector<uint8_t>& whole = partial.Local();
-    std::vector<uint8_t> packed;
+    // Kept for the thread's next spans: a fresh buffer would be zeroed and faulted in each time.
+    thread_local std::vector<uint8_t> buffer, whole, packed;
     for (vtkIdType j = a; j < b && !failed; ++j) {
       const Job& job = plan.jobs[size_t(j)];
       const uint64_t start = plan.starts[size_t(j)], lo = std::max(from, start),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "AppendedDataReader.h"
 #include "BoundarySurface.h"
+#include "HugePages.h"
 #include "ParallelGridReader.h"
 #include "SmallWork.h"
 
@@ -25,9 +27,33 @@ namespace {
 
 using Id = vtkIdType;
 
-// Cells and points decoded at once: slices of a few megabytes, each spread over every core (a
+// Cells and points decoded at once: slices of tens of megabytes, each spread over every core (a
 // slice of hexahedra spans hundreds of the writer's blocks).
 constexpr Id DefaultSlice = Id(1) << 20;
+
+// Memory of at least a size, never zeroed, on huge pages when large: a slice's buffers are
+// written whole before they are read, and each fresh page's fault costs about as much as the
+// decoding that fills it.
+class Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { std::free(_data); }
+  void* reserve(size_t bytes) {
+    if (bytes > _capacity || !_data) {
+      std::free(_data);
+      _data = HugePages::allocate(bytes);
+      if (!_data) _data = std::malloc(std::max<size_t>(bytes, 1));
+      _capacity = _data ? bytes : 0;
+    }
+    return _data;
+  }
+
+ private:
+  void* _data = nullptr;
+  size_t _capacity = 0;
+};
 
 // Value: the integer type of the file's offsets and connectivity.
 template <class Value>
@@ -95,18 +121,21 @@ class Streamer {
   bool decodeCells(Id first, Id last) {
     const Id n = last - first;
     const uint64_t v = sizeof(Value);
-    _ends.resize(size_t(n) + 1);
+    _ends = static_cast<Value*>(_endsScratch.reserve((size_t(n) + 1) * sizeof(Value)));
+    _lastEnd = -1;
+    if (!_ends) return false;
     if (first == 0) {
       _ends[0] = 0;
-      if (!_file.decodeSpan(*_offsets, 0, uint64_t(n) * v, bytes(_ends.data() + 1), _serial)) return false;
-    } else if (!_file.decodeSpan(*_offsets, uint64_t(first - 1) * v, uint64_t(last) * v, bytes(_ends.data()),
+      if (!_file.decodeSpan(*_offsets, 0, uint64_t(n) * v, bytes(_ends + 1), _serial)) return false;
+    } else if (!_file.decodeSpan(*_offsets, uint64_t(first - 1) * v, uint64_t(last) * v, bytes(_ends),
                                  _serial)) {
       return false;
     }
     if (_ends[0] < 0 || _ends[size_t(n)] < _ends[0] || Id(_ends[size_t(n)]) > _connectivity->tuples) return false;
-    _ids.resize(size_t(_ends[size_t(n)] - _ends[0]));
-    return _file.decodeSpan(*_connectivity, uint64_t(_ends[0]) * v, uint64_t(_ends[size_t(n)]) * v,
-                            bytes(_ids.data()), _serial);
+    _ids = static_cast<Value*>(_idsScratch.reserve(size_t(_ends[size_t(n)] - _ends[0]) * sizeof(Value)));
+    _lastEnd = _ends[size_t(n)];
+    return _file.decodeSpan(*_connectivity, uint64_t(_ends[0]) * v, uint64_t(_ends[size_t(n)]) * v, bytes(_ids),
+                            _serial);
   }
 
   template <class F>
@@ -116,14 +145,14 @@ class Streamer {
       if (!decodeCells(first, last) || !f(first, last)) return false;
     }
     // The last cell ends where the connectivity does.
-    return Id(_ends.back()) == _connectivity->tuples;
+    return Id(_lastEnd) == _connectivity->tuples;
   }
 
   // The first pass: every cell's faces into the parity, which then names the open points.
   bool findOpenPoints(std::vector<char>& open) {
     BoundarySurface::Parity parity(_points);
     if (!forEachSlice([&](Id first, Id last) {
-          return parity.add(last - first, _types + first, _ends.data(), _ids.data(), _serial);
+          return parity.add(last - first, _types + first, _ends, _ids, _serial);
         }))
       return false;
     open = parity.open();
@@ -220,19 +249,19 @@ class Streamer {
     const size_t tupleBytes = size_t(plan->components) * size_t(plan->valueSize);
     array->SetNumberOfTuples(Id(kept.size()));
     uint8_t* out = bytes(array->GetVoidPointer(0));
-    std::vector<uint8_t> buffer;
+    Scratch scratch;
     auto at = kept.begin();
     for (Id first = 0; first < items; first += slice) {
       const Id last = std::min(items, first + slice);
-      buffer.resize(size_t(last - first) * tupleBytes);
-      if (!_file.decodeSpan(*plan, uint64_t(first) * tupleBytes, uint64_t(last) * tupleBytes, buffer.data(),
-                            _serial) ||
-          (check && !check(buffer.data(), last - first)))
+      auto* buffer = static_cast<uint8_t*>(scratch.reserve(size_t(last - first) * tupleBytes));
+      if (!buffer ||
+          !_file.decodeSpan(*plan, uint64_t(first) * tupleBytes, uint64_t(last) * tupleBytes, buffer, _serial) ||
+          (check && !check(buffer, last - first)))
         return false;
       const auto end = std::lower_bound(at, kept.end(), last);
       const size_t base = size_t(at - kept.begin());
       for (size_t i = base, stop = size_t(end - kept.begin()); i < stop; ++i)
-        std::memcpy(out + i * tupleBytes, buffer.data() + size_t(kept[i] - first) * tupleBytes, tupleBytes);
+        std::memcpy(out + i * tupleBytes, buffer + size_t(kept[i] - first) * tupleBytes, tupleBytes);
       at = end;
     }
     return true;
@@ -249,7 +278,10 @@ class Streamer {
   const double _maxCoordinate;
   const Id _slice;
   const bool _serial;  // on the calling thread alone
-  std::vector<Value> _ends, _ids;
+  Scratch _endsScratch, _idsScratch;
+  Value* _ends = nullptr;  // the slice's offsets, and the next slice's first
+  Value* _ids = nullptr;   // the slice's points
+  Value _lastEnd = -1;     // where the slice's last cell ends
   std::vector<Id> _keptCells, _keptPoints, _keptOffsets, _keptIds;
   std::vector<unsigned char> _keptTypes;
 };

@@ -21,6 +21,6 @@ class vtkPolyData;
 
 class StreamedGridSurface {
  public:
-  // slice: the cells, and the points, decoded at once (0: a few megabytes' worth).
+  // slice: the cells, and the points, decoded at once (0: about a million).
   static vtkSmartPointer<vtkPolyData> read(const std::string& path, double maxCoordinate, vtkIdType slice = 0);
 };
