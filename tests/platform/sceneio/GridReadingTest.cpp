@@ -88,6 +88,25 @@ void insert(vtkUnstructuredGrid* grid, int type, std::initializer_list<vtkIdType
   grid->InsertNextCell(type, vtkIdType(v.size()), v.data());
 }
 
+// A tetrahedron standing apart, and a point no cell uses.
+void addLoneTetrahedron(vtkUnstructuredGrid* grid) {
+  const vtkIdType p = grid->GetPoints()->InsertNextPoint(10, 10, 10);
+  grid->GetPoints()->InsertNextPoint(11, 10, 10);
+  grid->GetPoints()->InsertNextPoint(10, 11, 10);
+  grid->GetPoints()->InsertNextPoint(10, 10, 11);
+  grid->GetPoints()->InsertNextPoint(20, 20, 20);
+  insert(grid, VTK_TETRA, {p, p + 1, p + 2, p + 3});
+}
+
+// A ghost array marking no cell.
+void addGhostCells(vtkUnstructuredGrid* grid) {
+  auto ghosts = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  ghosts->SetName(vtkDataSetAttributes::GhostArrayName());
+  ghosts->SetNumberOfValues(grid->GetNumberOfCells());
+  ghosts->Fill(0);
+  grid->GetCellData()->AddArray(ghosts);
+}
+
 const Filler hexahedra = [](vtkUnstructuredGrid* g, const std::vector<vtkIdType>& c, vtkIdType) {
   g->InsertNextCell(VTK_HEXAHEDRON, 8, c.data());
 };
@@ -191,6 +210,35 @@ std::vector<std::vector<double>> facesOf(vtkPolyData* surface) {
   return faces;
 }
 
+// A layout of VTK's writer's appended data.
+struct Layout {
+  const char* name;
+  bool compressed, base64, header64, ids64;  // ids64: 64-bit cell arrays
+  int blockSize, pointType;
+};
+
+// The grid written in the layout; the cell arrays go out as the grid keeps them, other ids as the
+// writer is told.
+bool writeInLayout(vtkUnstructuredGrid* grid, const std::string& path, const Layout& layout) {
+  auto writer = vtkSmartPointer<vtkXMLUnstructuredGridWriter>::New();
+  writer->SetInputData(grid);
+  writer->SetFileName(path.c_str());
+  writer->SetDataModeToAppended();
+  writer->SetEncodeAppendedData(layout.base64);
+  if (layout.compressed) writer->SetCompressorTypeToZLib();
+  else writer->SetCompressorTypeToNone();
+  if (layout.header64) writer->SetHeaderTypeToUInt64();
+  else writer->SetHeaderTypeToUInt32();
+  if (layout.ids64) {
+    writer->SetIdTypeToInt64();
+  } else {
+    grid->GetCells()->ConvertTo32BitStorage();
+    writer->SetIdTypeToInt32();
+  }
+  writer->SetBlockSize(size_t(layout.blockSize));
+  return writer->Write() == 1;
+}
+
 vtkSmartPointer<vtkPolyData> geometryFilter(vtkUnstructuredGrid* grid) {
   auto filter = vtkSmartPointer<vtkGeometryFilter>::New();
   filter->SetInputData(grid);
@@ -204,11 +252,7 @@ vtkSmartPointer<vtkPolyData> geometryFilter(vtkUnstructuredGrid* grid) {
 // Each layout of VTK's writer: appended base64 or raw, compressed or not, 32- or 64-bit
 // headers and cell ids, few blocks or many, most arrays ending in a short block.
 TEST(ParallelGridReader, ReadsTheGridVTKsReaderReads) {
-  const struct {
-    const char* name;
-    bool compressed, base64, header64, ids64;  // ids64: 64-bit cell arrays
-    int blockSize, pointType;
-  } cases[] = {
+  const Layout cases[] = {
       {"zlib base64", true, true, false, true, 32768, VTK_FLOAT},
       {"zlib raw, 64-bit headers, 32-bit ids", true, false, true, false, 32768, VTK_DOUBLE},
       {"plain base64, 64-bit headers", false, true, true, true, 32768, VTK_FLOAT},
@@ -228,24 +272,7 @@ TEST(ParallelGridReader, ReadsTheGridVTKsReaderReads) {
     insert(grid, VTK_TRIANGLE, {2, 3, 10});
     addData(grid);
     const std::string path = dir + "/grid.vtu";
-    auto writer = vtkSmartPointer<vtkXMLUnstructuredGridWriter>::New();
-    writer->SetInputData(grid);
-    writer->SetFileName(path.c_str());
-    writer->SetDataModeToAppended();
-    writer->SetEncodeAppendedData(c.base64);
-    if (c.compressed) writer->SetCompressorTypeToZLib();
-    else writer->SetCompressorTypeToNone();
-    if (c.header64) writer->SetHeaderTypeToUInt64();
-    else writer->SetHeaderTypeToUInt32();
-    // The cell arrays go out as the grid keeps them; other ids as the writer is told.
-    if (c.ids64) {
-      writer->SetIdTypeToInt64();
-    } else {
-      grid->GetCells()->ConvertTo32BitStorage();
-      writer->SetIdTypeToInt32();
-    }
-    writer->SetBlockSize(size_t(c.blockSize));
-    ASSERT_EQ(writer->Write(), 1);
+    ASSERT_TRUE(writeInLayout(grid, path, c));
 
     auto reader = vtkSmartPointer<vtkXMLUnstructuredGridReader>::New();
     reader->SetFileName(path.c_str());
@@ -382,12 +409,7 @@ TEST(BoundarySurface, IsTheSurfaceVTKsGeometryFilterGives) {
       {"cells apart and a lone tetrahedron",
        [] {
          auto grid = block(3, 1, 1, hexahedra);
-         const vtkIdType p = grid->GetPoints()->InsertNextPoint(10, 10, 10);
-         grid->GetPoints()->InsertNextPoint(11, 10, 10);
-         grid->GetPoints()->InsertNextPoint(10, 11, 10);
-         grid->GetPoints()->InsertNextPoint(10, 10, 11);
-         grid->GetPoints()->InsertNextPoint(20, 20, 20);  // used by no cell
-         insert(grid, VTK_TETRA, {p, p + 1, p + 2, p + 3});
+         addLoneTetrahedron(grid);
          return grid;
        }},
   };
@@ -419,14 +441,7 @@ TEST(BoundarySurface, LeavesOtherGridsToVTKsGeometryFilter) {
       {"a surface cell among the solids", [](vtkUnstructuredGrid* g) { insert(g, VTK_QUAD, {0, 1, 5, 4}); }},
       {"a cell naming a point twice", [](vtkUnstructuredGrid* g) { insert(g, VTK_TETRA, {0, 1, 1, 4}); }},
       {"a cell naming a point that does not exist", [](vtkUnstructuredGrid* g) { insert(g, VTK_TETRA, {0, 1, 2, 999}); }},
-      {"ghost cells",
-       [](vtkUnstructuredGrid* g) {
-         auto ghosts = vtkSmartPointer<vtkUnsignedCharArray>::New();
-         ghosts->SetName(vtkDataSetAttributes::GhostArrayName());
-         ghosts->SetNumberOfValues(g->GetNumberOfCells());
-         ghosts->Fill(0);
-         g->GetCellData()->AddArray(ghosts);
-       }},
+      {"ghost cells", addGhostCells},
       {"global point ids",
        [](vtkUnstructuredGrid* g) {
          auto ids = vtkSmartPointer<vtkIdTypeArray>::New();
@@ -508,22 +523,13 @@ TEST(StreamedGridSurface, IsTheSurfaceOfTheGridReadWhole) {
       {"hexahedra shuffled, with cells apart",
        [] {
          auto grid = block(5, 3, 3, hexahedra);
-         const vtkIdType p = grid->GetPoints()->InsertNextPoint(10, 10, 10);
-         grid->GetPoints()->InsertNextPoint(11, 10, 10);
-         grid->GetPoints()->InsertNextPoint(10, 11, 10);
-         grid->GetPoints()->InsertNextPoint(10, 10, 11);
-         grid->GetPoints()->InsertNextPoint(20, 20, 20);  // used by no cell
-         insert(grid, VTK_TETRA, {p, p + 1, p + 2, p + 3});
+         addLoneTetrahedron(grid);
          const vtkIdType tip = grid->GetPoints()->InsertNextPoint(0.5, 0.5, 4);
          insert(grid, VTK_TETRA, {cube(5, 3, 0, 0, 2)[4], cube(5, 3, 0, 0, 2)[5], cube(5, 3, 0, 0, 2)[6], tip});
          return shuffled(grid);
        }},
   };
-  const struct {
-    const char* name;
-    bool compressed, base64, header64, ids64;
-    int blockSize, pointType;
-  } layouts[] = {
+  const Layout layouts[] = {
       {"zlib base64", true, true, false, true, 32768, VTK_FLOAT},
       {"zlib raw, 64-bit headers, 32-bit ids, small blocks", true, false, true, false, 200, VTK_DOUBLE},
       {"zlib base64, small blocks", true, true, false, false, 312, VTK_FLOAT},
@@ -544,23 +550,7 @@ TEST(StreamedGridSurface, IsTheSurfaceOfTheGridReadWhole) {
         grid->SetPoints(points);
       }
       addData(grid);
-      auto writer = vtkSmartPointer<vtkXMLUnstructuredGridWriter>::New();
-      writer->SetInputData(grid);
-      writer->SetFileName(path.c_str());
-      writer->SetDataModeToAppended();
-      writer->SetEncodeAppendedData(l.base64);
-      if (l.compressed) writer->SetCompressorTypeToZLib();
-      else writer->SetCompressorTypeToNone();
-      if (l.header64) writer->SetHeaderTypeToUInt64();
-      else writer->SetHeaderTypeToUInt32();
-      if (l.ids64) {
-        writer->SetIdTypeToInt64();
-      } else {
-        grid->GetCells()->ConvertTo32BitStorage();
-        writer->SetIdTypeToInt32();
-      }
-      writer->SetBlockSize(size_t(l.blockSize));
-      ASSERT_EQ(writer->Write(), 1);
+      ASSERT_TRUE(writeInLayout(grid, path, l));
 
       vtkSmartPointer<vtkUnstructuredGrid> whole = ParallelGridReader::read(path);
       ASSERT_NE(whole, nullptr);
@@ -591,15 +581,7 @@ TEST(StreamedGridSurface, LeavesOtherGridsAndDamageToReadingWhole) {
       {"a cell naming a point twice", [](vtkUnstructuredGrid* g) { insert(g, VTK_TETRA, {0, 1, 1, 4}); }, nullptr},
       {"a point not finite", [](vtkUnstructuredGrid* g) { g->GetPoints()->SetPoint(60, 0, NAN, 0); }, nullptr},
       {"a point beyond the limit", [](vtkUnstructuredGrid* g) { g->GetPoints()->SetPoint(3, 1e31, 0, 0); }, nullptr},
-      {"ghost cells",
-       [](vtkUnstructuredGrid* g) {
-         auto ghosts = vtkSmartPointer<vtkUnsignedCharArray>::New();
-         ghosts->SetName(vtkDataSetAttributes::GhostArrayName());
-         ghosts->SetNumberOfValues(g->GetNumberOfCells());
-         ghosts->Fill(0);
-         g->GetCellData()->AddArray(ghosts);
-       },
-       nullptr},
+      {"ghost cells", addGhostCells, nullptr},
       {"a block of the last array garbled", nullptr,
        [](std::string& t) {
          for (size_t i = t.size() - 200; i < t.size() - 150; ++i) t[i] = char(t[i] ^ 0x5a);
