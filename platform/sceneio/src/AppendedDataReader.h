@@ -85,8 +85,6 @@ class AppendedDataReader {
   // no form read here.
   vtkSmartPointer<vtkDataArray> queueArray(vtkXMLDataElement* e, vtkIdType tuples, int components = 0,
                                            vtkSmartPointer<vtkDataArray> array = nullptr, vtkIdType lead = 0);
-  // What queueArray queues, planned only: false when the element is of no form read here.
-  bool planArray(vtkXMLDataElement* e, vtkIdType tuples, int components, Plan& plan) const;
   // Bytes [from, to) of a planned array into out, the jobs on every core unless serial; gives back
   // the mapped pages of the jobs it decoded whole. False when a block is damaged.
   bool decodeSpan(const Plan& plan, uint64_t from, uint64_t to, uint8_t* out, bool serial) const;
@@ -121,6 +119,8 @@ class AppendedDataReader {
 
  private:
   uint64_t word(const uint8_t* header, size_t index) const;
+  // What queueArray queues, planned only: false when the element is of no form read here.
+  bool planArray(vtkXMLDataElement* e, vtkIdType tuples, int components, Plan& plan) const;
 
   const MappedFile& _file;
   const char* _appended = nullptr;
