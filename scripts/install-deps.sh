@@ -12,7 +12,7 @@ PACKAGES=(
   libvtk9-dev libglew-dev libgl1-mesa-dri mesa-utils
   xvfb xauth x11-utils xdotool imagemagick
   libgtest-dev libgmock-dev
-  libarchive-dev libpng-dev
+  libarchive-dev libpng-dev libdeflate-dev
   fonts-dejavu-core
   clang libclang-rt-14-dev
   python3-meshio

@@ -14,6 +14,9 @@
 //        bench_scale vtk KIND CELLS     the same file through VTK's reader
 //        bench_scale read KIND CELLS    the file's reading alone, the program's reader and VTK's in
 //                                       turn (5 each): wall and CPU time (all threads), medians
+//        bench_scale surface CELLS      the grid's surface alone: read whole then extracted, and
+//                                       extracted while decoded, in turn (5 each): wall, CPU and
+//                                       the peak resident memory each added (every run in a child)
 // QUONIX_SCALE_REPEATS (default 1) repeats each pair. The scenes are written once into
 // $QUONIX_SCALE_DIR (default /tmp/quonix-scale-bench) and reused. Needs a display (Xvfb is
 // fine); reads the configuration and assets beside the program (QUONIX_BASE_DIR moves them).
@@ -71,10 +74,12 @@
 #include <vtkXMLUnstructuredGridReader.h>
 #include <vtkXMLUnstructuredGridWriter.h>
 
+#include "BoundarySurface.h"
 #include "ParallelGridReader.h"
 #include "ParallelPolyDataReader.h"
 #include "RunApplication.h"
 #include "SceneView.h"
+#include "StreamedGridSurface.h"
 #include "VRSimulator.h"
 
 namespace {
@@ -371,6 +376,47 @@ int runReaders(const std::string& kind, long cells) {
   return 0;
 }
 
+// The grid's surface as the scene loader made it before (read whole, then extracted) or makes it
+// now (extracted while decoded), once; prints wall ms, CPU ms and the peak resident MiB it added.
+int runSurfaceOnce(long cells, bool streamed) {
+  const std::string file = dataFileFor("unstructured", cells);
+  const double before = residentMiB();
+  const Clock::time_point start = Clock::now();
+  const double cpuStart = cpuMs();
+  vtkSmartPointer<vtkPolyData> surface;
+  if (streamed) {
+    surface = StreamedGridSurface::read(file, 1e30);
+  } else if (vtkSmartPointer<vtkUnstructuredGrid> grid = ParallelGridReader::read(file)) {
+    surface = BoundarySurface::extract(grid);
+  }
+  if (!surface) return 1;
+  std::printf("%.0f %.0f %.0f %.0f\n", msSince(start), cpuMs() - cpuStart, peakMiB() - before,
+              residentMiB() - before);
+  return 0;
+}
+
+// Both ways in turn, each run in a child process of its own; prints their medians.
+int runSurfaces(const char* self, long cells) {
+  sceneFor("unstructured", cells);
+  std::vector<double> figures[2][4];
+  for (int i = 0; i < 5; ++i)
+    for (int streamed = 0; streamed < 2; ++streamed) {
+      QProcess child;
+      child.start(QString::fromLocal8Bit(self),
+                  {"surface-once", QString::number(cells), streamed ? "streamed" : "whole"});
+      if (!child.waitForFinished(-1) || child.exitCode() != 0) return 1;
+      double f[4];
+      if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3]) != 4)
+        return 1;
+      for (int k = 0; k < 4; ++k) figures[streamed][k].push_back(f[k]);
+    }
+  for (int streamed = 0; streamed < 2; ++streamed)
+    std::printf("%-9s %9ld cells  %7.0f ms wall %7.0f ms CPU  peak %6.0f MiB  kept %5.0f MiB\n",
+                streamed ? "streamed" : "whole", cells, median(figures[streamed][0]), median(figures[streamed][1]),
+                median(figures[streamed][2]), median(figures[streamed][3]));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -380,6 +426,12 @@ int main(int argc, char** argv) {
     setenv("QUONIX_BASE_DIR", (self + "/../bin").c_str(), 1);
   }
   if (argc >= 4 && std::strcmp(argv[1], "read") == 0) return runReaders(argv[2], std::atol(argv[3]));
+  if (argc >= 3 && std::strcmp(argv[1], "surface") == 0) {
+    QCoreApplication application(argc, argv);
+    return runSurfaces(argv[0], std::atol(argv[2]));
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "surface-once") == 0)
+    return runSurfaceOnce(std::atol(argv[2]), std::strcmp(argv[3], "streamed") == 0);
   if (argc >= 4 && std::strcmp(argv[1], "vtk") == 0) {
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);

@@ -4,7 +4,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,13 +29,13 @@
 #include "HugePages.h"
 #include "SmallWork.h"
 
-MappedFile::MappedFile(const std::string& path) {
+MappedFile::MappedFile(const std::string& path, bool populate) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
     // Mapping every page up front costs less than a fault for each on first read.
-    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
     if (p != MAP_FAILED) {
       _data = static_cast<const char*>(p);
       _size = size_t(st.st_size);
@@ -46,6 +46,13 @@ MappedFile::MappedFile(const std::string& path) {
 
 MappedFile::~MappedFile() {
   if (_data) ::munmap(const_cast<char*>(_data), _size);
+}
+
+void MappedFile::release(const char* begin, const char* end) const {
+  const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (uintptr_t(std::max(begin, _data)) + page - 1) / page * page;
+  const uintptr_t to = uintptr_t(std::min(end, _data + _size)) / page * page;
+  if (_data && from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 namespace {
@@ -243,51 +250,51 @@ uint64_t AppendedDataReader::word(const uint8_t* header, size_t index) const {
   return v;
 }
 
-vtkSmartPointer<vtkDataArray> AppendedDataReader::queueArray(vtkXMLDataElement* e, vtkIdType tuples, int components,
-                                                             vtkSmartPointer<vtkDataArray> array, vtkIdType lead) {
+bool AppendedDataReader::planArray(vtkXMLDataElement* e, vtkIdType tuples, int components, Plan& plan) const {
   if (std::strcmp(e->GetName(), "DataArray") != 0 || e->GetNumberOfNestedElements() != 0 ||
       !hasOnlyAttributes(e, {"type", "Name", "NumberOfComponents", "format", "offset", "RangeMin", "RangeMax"}))
-    return nullptr;
+    return false;
   const ArrayType* t = arrayType(e->GetAttribute("type"));
   const char* format = e->GetAttribute("format");
   vtkIdType offset = 0, n = 1;
-  if (!t || !format || std::strcmp(format, "appended") != 0 || !readCount(e, "offset", offset)) return nullptr;
+  if (!t || !format || std::strcmp(format, "appended") != 0 || !readCount(e, "offset", offset)) return false;
   if (e->GetAttribute("NumberOfComponents") && (!readCount(e, "NumberOfComponents", n) || n < 1 || n > 4096))
-    return nullptr;
-  if (components && n != components) return nullptr;
-  if (uint64_t(offset) >= _appendedSize) return nullptr;
+    return false;
+  if (components && n != components) return false;
+  if (uint64_t(offset) >= _appendedSize) return false;
 
   // Every size below is weighed against what the file holds before anything is allocated.
   Stream stream{_appended + offset, _appendedSize - size_t(offset), _base64};
   std::vector<uint8_t> scratch;
-  std::vector<Job> jobs;
+  std::vector<Job>& jobs = plan.jobs;
+  jobs.clear();
   uint64_t bytes = 0;
   if (_compressed) {
     uint8_t fixed[24];
-    if (!decodeRange(stream, 0, 3 * _headerSize, fixed, scratch)) return nullptr;
+    if (!decodeRange(stream, 0, 3 * _headerSize, fixed, scratch)) return false;
     const uint64_t blocks = word(fixed, 0), blockSize = word(fixed, 1), lastSize = word(fixed, 2);
-    if (blocks > _appendedSize / _headerSize || (blocks && (blockSize == 0 || lastSize > blockSize))) return nullptr;
+    if (blocks > _appendedSize / _headerSize || (blocks && (blockSize == 0 || lastSize > blockSize))) return false;
     const uint64_t headerBytes = (3 + blocks) * _headerSize;
-    if (!fits(stream, headerBytes)) return nullptr;
+    if (!fits(stream, headerBytes)) return false;
     std::vector<uint8_t> header(static_cast<size_t>(headerBytes));
-    if (!decodeRange(stream, 0, headerBytes, header.data(), scratch)) return nullptr;
+    if (!decodeRange(stream, 0, headerBytes, header.data(), scratch)) return false;
     const uint64_t headerLength = encodedLength(stream, headerBytes);
-    if (headerLength > stream.available) return nullptr;
+    if (headerLength > stream.available) return false;
     Stream blocksStream{stream.begin + headerLength, stream.available - headerLength, _base64};
     uint64_t at = 0;
     for (uint64_t b = 0; b < blocks; ++b) {
       const uint64_t compressedSize = word(header.data(), size_t(3 + b));
       const uint64_t size = (b + 1 == blocks && lastSize) ? lastSize : blockSize;
-      if (compressedSize > blocksStream.available - std::min<uint64_t>(at, blocksStream.available)) return nullptr;
-      if (size > compressedSize * MaxInflation + 64) return nullptr;
+      if (compressedSize > blocksStream.available - std::min<uint64_t>(at, blocksStream.available)) return false;
+      if (size > compressedSize * MaxInflation + 64) return false;
       jobs.push_back(Job{blocksStream, at, at + compressedSize, true, nullptr, size});
       at += compressedSize;
       bytes += size;
     }
-    if (!fits(blocksStream, at)) return nullptr;
+    if (!fits(blocksStream, at)) return false;
   } else {
     uint8_t fixed[8];
-    if (!decodeRange(stream, 0, _headerSize, fixed, scratch)) return nullptr;
+    if (!decodeRange(stream, 0, _headerSize, fixed, scratch)) return false;
     bytes = word(fixed, 0);
     // Base64 text may encode the header on its own, padded, and the values as a stream of their
     // own (VTK's readers take both forms).
@@ -298,7 +305,7 @@ vtkSmartPointer<vtkDataArray> AppendedDataReader::queueArray(vtkXMLDataElement* 
       values = Stream{stream.begin + headerLength, stream.available - headerLength, true};
       skip = 0;
     }
-    if (bytes > values.available || !fits(values, skip + bytes)) return nullptr;
+    if (bytes > values.available || !fits(values, skip + bytes)) return false;
     // Pieces a multiple of 3 bytes long start on whole base64 groups.
     constexpr uint64_t Chunk = uint64_t(3) << 18;
     for (uint64_t at = 0; at < bytes; at += Chunk)
@@ -306,21 +313,38 @@ vtkSmartPointer<vtkDataArray> AppendedDataReader::queueArray(vtkXMLDataElement* 
                          std::min(bytes, at + Chunk) - at});
   }
   const uint64_t tupleBytes = uint64_t(n) * t->size;
-  if (bytes % tupleBytes != 0) return nullptr;
+  if (bytes % tupleBytes != 0) return false;
   if (tuples < 0) tuples = vtkIdType(bytes / tupleBytes);
-  if (uint64_t(tuples) != bytes / tupleBytes) return nullptr;
+  if (uint64_t(tuples) != bytes / tupleBytes) return false;
+  plan.starts.assign(1, 0);
+  for (const Job& job : jobs) plan.starts.push_back(plan.starts.back() + job.outBytes);
+  plan.vtkType = t->vtkType;
+  plan.valueSize = int(t->size);
+  plan.components = int(n);
+  plan.tuples = tuples;
+  return true;
+}
 
-  if (!array) array = vtkSmartPointer<vtkDataArray>::Take(vtkDataArray::CreateDataArray(t->vtkType));
-  if (!array || array->GetDataType() != t->vtkType || array->GetDataTypeSize() != int(t->size)) return nullptr;
+vtkSmartPointer<vtkDataArray> AppendedDataReader::queueArray(vtkXMLDataElement* e, vtkIdType tuples, int components,
+                                                             vtkSmartPointer<vtkDataArray> array, vtkIdType lead) {
+  Plan plan;
+  if (!planArray(e, tuples, components, plan)) return nullptr;
+  if (!array) array = vtkSmartPointer<vtkDataArray>::Take(vtkDataArray::CreateDataArray(plan.vtkType));
+  if (!array || array->GetDataType() != plan.vtkType || array->GetDataTypeSize() != plan.valueSize) return nullptr;
   if (const char* name = e->GetAttribute("Name")) array->SetName(name);
-  array->SetNumberOfComponents(int(n));
-  if (!allocateOnHugePages(array, (lead + tuples) * n)) array->SetNumberOfTuples(lead + tuples);
+  array->SetNumberOfComponents(plan.components);
+  if (_deferred) {
+    _plans.emplace_back(array, std::move(plan));
+    return array;
+  }
+  const vtkIdType n = plan.components;
+  if (!allocateOnHugePages(array, (lead + plan.tuples) * n)) array->SetNumberOfTuples(lead + plan.tuples);
   auto* out = static_cast<uint8_t*>(array->GetVoidPointer(lead * n));
-  for (Job& job : jobs) {
+  for (Job& job : plan.jobs) {
     job.out = out;
     out += job.outBytes;
   }
-  _jobs.insert(_jobs.end(), jobs.begin(), jobs.end());
+  _jobs.insert(_jobs.end(), plan.jobs.begin(), plan.jobs.end());
   return array;
 }
 
@@ -455,12 +479,54 @@ class PageRelease {
 // waking them costs a loaded machine up to a hundred milliseconds of waiting.
 constexpr size_t SerialBytes = size_t(1) << 20;
 
+namespace {
+
+// The calling thread's inflater, kept for the thread's life. libdeflate inflates whole blocks two
+// to three times as fast as zlib, and inflating is most of the time a large file takes to read.
+libdeflate_decompressor* threadInflater() {
+  struct Owned {
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    ~Owned() {
+      if (inflater) libdeflate_free_decompressor(inflater);
+    }
+  };
+  thread_local Owned owned;
+  return owned.inflater;
+}
+
+// A job's bytes into out: buffer and packed are the calling thread's scratch.
+bool decodeJob(const Job& job, uint8_t* out, std::vector<uint8_t>& buffer, std::vector<uint8_t>& packed) {
+  if (!job.compressed) return decodeRange(job.stream, job.from, job.to, out, buffer);
+  const uint8_t* in;
+  if (job.stream.base64) {
+    packed.resize(size_t(job.to - job.from));
+    if (!decodeRange(job.stream, job.from, job.to, packed.data(), buffer)) return false;
+    in = packed.data();
+  } else {
+    if (job.to > job.stream.available) return false;
+    in = reinterpret_cast<const uint8_t*>(job.stream.begin + job.from);
+  }
+  // The block must inflate to exactly the size its header states.
+  libdeflate_decompressor* inflater = threadInflater();
+  return inflater && libdeflate_zlib_decompress(inflater, in, size_t(job.to - job.from), out, size_t(job.outBytes),
+                                                nullptr) == LIBDEFLATE_SUCCESS;
+}
+
+}  // namespace
+
+bool AppendedDataReader::serial() const { return _file.size() < SerialBytes; }
+
+const AppendedDataReader::Plan* AppendedDataReader::planOf(vtkDataArray* array) const {
+  for (const auto& planned : _plans)
+    if (planned.first == array) return &planned.second;
+  return nullptr;
+}
+
 bool AppendedDataReader::runJobs() {
   std::atomic<bool> failed{false};
   vtkSMPThreadLocal<std::vector<uint8_t>> scratch;
   PageRelease release(_file, _jobs);
-  const bool serial = _file.size() < SerialBytes;
-  SmallWork::forRange(serial, 0, vtkIdType(_jobs.size()), 1, [&](vtkIdType first, vtkIdType last) {
+  SmallWork::forRange(serial(), 0, vtkIdType(_jobs.size()), 1, [&](vtkIdType first, vtkIdType last) {
     std::vector<uint8_t>& buffer = scratch.Local();
     std::vector<uint8_t> packed;
     for (vtkIdType j = first; j < last && !failed; ++j) {
@@ -471,30 +537,49 @@ bool AppendedDataReader::runJobs() {
         const Job& job;
         ~Done() { release.done(job); }
       } done{release, job};
-      if (!job.compressed) {
-        if (!decodeRange(job.stream, job.from, job.to, job.out, buffer)) failed = true;
-        continue;
-      }
-      const uint8_t* in;
-      if (job.stream.base64) {
-        packed.resize(size_t(job.to - job.from));
-        if (!decodeRange(job.stream, job.from, job.to, packed.data(), buffer)) {
-          failed = true;
-          continue;
-        }
-        in = packed.data();
-      } else {
-        if (job.to > job.stream.available) {
-          failed = true;
-          continue;
-        }
-        in = reinterpret_cast<const uint8_t*>(job.stream.begin + job.from);
-      }
-      uLongf size = uLongf(job.outBytes);
-      if (::uncompress(job.out, &size, in, uLong(job.to - job.from)) != Z_OK || size != job.outBytes) failed = true;
+      if (!decodeJob(job, job.out, buffer, packed)) failed = true;
     }
   });
   return !failed;
+}
+
+bool AppendedDataReader::decodeSpan(const Plan& plan, uint64_t from, uint64_t to, uint8_t* out, bool serial) const {
+  if (from >= to) return from == to;
+  if (plan.starts.empty() || to > plan.starts.back()) return false;
+  const auto begin = std::upper_bound(plan.starts.begin(), plan.starts.end(), from) - 1;
+  const auto end = std::lower_bound(plan.starts.begin(), plan.starts.end(), to);
+  const vtkIdType first = vtkIdType(begin - plan.starts.begin()), last = vtkIdType(end - plan.starts.begin());
+  std::atomic<bool> failed{false};
+  SmallWork::forRange(serial, first, last, 1, [&](vtkIdType a, vtkIdType b) {
+    // Kept for the thread's next spans: a fresh buffer would be zeroed and faulted in each time.
+    thread_local std::vector<uint8_t> buffer, whole, packed;
+    for (vtkIdType j = a; j < b && !failed; ++j) {
+      const Job& job = plan.jobs[size_t(j)];
+      const uint64_t start = plan.starts[size_t(j)], lo = std::max(from, start),
+                     hi = std::min(to, plan.starts[size_t(j) + 1]);
+      bool decoded;
+      if (!job.compressed) {
+        decoded = decodeRange(job.stream, job.from + (lo - start), job.from + (hi - start), out + (lo - from), buffer);
+      } else if (lo == start && hi - lo == job.outBytes) {
+        decoded = decodeJob(job, out + (lo - from), buffer, packed);
+      } else {
+        // A block the span takes part of is inflated whole.
+        whole.resize(size_t(job.outBytes));
+        decoded = decodeJob(job, whole.data(), buffer, packed);
+        if (decoded) std::memcpy(out + (lo - from), whole.data() + (lo - start), size_t(hi - lo));
+      }
+      if (!decoded) failed = true;
+    }
+  });
+  if (failed) return false;
+  // The encoded bytes of the jobs decoded whole are not needed until a later pass, if any.
+  const Job& a = plan.jobs[size_t(first)];
+  const Job& b = plan.jobs[size_t(last - 1)];
+  auto encoded = [](const Job& job, uint64_t at) { return job.stream.begin + (job.stream.base64 ? at / 3 * 4 : at); };
+  const char* releaseFrom = encoded(a, plan.starts[size_t(first)] == from ? a.from : a.to);
+  const char* releaseTo = encoded(b, plan.starts[size_t(last)] == to ? b.to : b.from);
+  if (releaseFrom < releaseTo) _file.release(releaseFrom, releaseTo);
+  return true;
 }
 
 vtkSmartPointer<vtkCellArray> AppendedDataReader::finishCells(const PendingCells& pending) {

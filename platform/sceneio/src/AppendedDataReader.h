@@ -25,12 +25,15 @@ class vtkXMLDataElement;
 // A file mapped read-only for the read's duration.
 class MappedFile {
  public:
-  explicit MappedFile(const std::string& path);
+  // populate: every page read in up front, for a file read whole at once.
+  explicit MappedFile(const std::string& path, bool populate = true);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
   const char* data() const { return _data; }
   size_t size() const { return _size; }
+  // Gives the whole pages within [begin, end) back: a later read finds them in the file again.
+  void release(const char* begin, const char* end) const;
 
  private:
   const char* _data = nullptr;
@@ -58,8 +61,19 @@ class AppendedDataReader {
     vtkSmartPointer<vtkDataArray> offsets, connectivity;
     vtkIdType cells = 0;
   };
+  // An array's jobs, to be decoded a span at a time (decodeSpan) rather than whole: the jobs'
+  // out fields are unset, starts[j] is where job j's bytes begin in the array.
+  struct Plan {
+    std::vector<Job> jobs;
+    std::vector<uint64_t> starts;  // one more than the jobs, the last the array's length in bytes
+    int vtkType = 0;
+    int valueSize = 0;
+    int components = 1;
+    vtkIdType tuples = 0;
+  };
 
-  explicit AppendedDataReader(const MappedFile& file) : _file(file) {}
+  // deferred: queueArray plans arrays without allocating or queueing them (see planOf).
+  explicit AppendedDataReader(const MappedFile& file, bool deferred = false) : _file(file), _deferred(deferred) {}
 
   // The one Piece of a file whose root and data set element are of type, the piece having only the
   // attributes named; null for any other form.
@@ -67,9 +81,13 @@ class AppendedDataReader {
 
   // The array an element describes, sized for tuples of its components (tuples < 0: from the length
   // the data gives) after lead leading tuples, its decoding queued. Made as VTK's reader makes it
-  // unless given. Null when the element is of no form read here.
+  // unless given; left empty, its decoding planned only, when deferred. Null when the element is of
+  // no form read here.
   vtkSmartPointer<vtkDataArray> queueArray(vtkXMLDataElement* e, vtkIdType tuples, int components = 0,
                                            vtkSmartPointer<vtkDataArray> array = nullptr, vtkIdType lead = 0);
+  // Bytes [from, to) of a planned array into out, the jobs on every core unless serial; gives back
+  // the mapped pages of the jobs it decoded whole. False when a block is damaged.
+  bool decodeSpan(const Plan& plan, uint64_t from, uint64_t to, uint8_t* out, bool serial) const;
   // Every array of a PointData or CellData element, into the attributes with their active ones.
   bool queueAttributes(vtkXMLDataElement* e, vtkIdType tuples, vtkDataSetAttributes* into);
   // The children of a piece into the slots named for them; false for a child of another name or
@@ -82,6 +100,10 @@ class AppendedDataReader {
   // The "offsets" and "connectivity" arrays among a cell element's children, for cells cells, into
   // the types a cell array keeps.
   bool queueCells(vtkXMLDataElement* e, vtkIdType cells, PendingCells& out);
+  // The plan of an array queueArray made while deferred; null for any other.
+  const Plan* planOf(vtkDataArray* array) const;
+  // True when the file is small enough to decode on the calling thread alone.
+  bool serial() const;
   // Decodes every queued job; false when any block is damaged.
   bool runJobs();
   // The cell array of decoded offsets and connectivity; null when the offsets run backwards or do
@@ -97,6 +119,8 @@ class AppendedDataReader {
 
  private:
   uint64_t word(const uint8_t* header, size_t index) const;
+  // What queueArray queues, planned only: false when the element is of no form read here.
+  bool planArray(vtkXMLDataElement* e, vtkIdType tuples, int components, Plan& plan) const;
 
   const MappedFile& _file;
   const char* _appended = nullptr;
@@ -106,4 +130,6 @@ class AppendedDataReader {
   size_t _headerSize = 4;
   vtkSmartPointer<vtkXMLDataElement> _root;
   std::vector<Job> _jobs;
+  const bool _deferred;
+  std::vector<std::pair<vtkSmartPointer<vtkDataArray>, Plan>> _plans;
 };

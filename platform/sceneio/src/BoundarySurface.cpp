@@ -92,6 +92,68 @@ std::vector<T> gather(bool serial, Id cells, const Visit& visit) {
   return out;
 }
 
+// A cell of a handled type with its own number of points, each existing and named once.
+template <class Value>
+bool soundCell(unsigned char type, Id size, const Value* ids, Id points) {
+  const Shape* shape = shapes.of(type);
+  if (!shape || size != shape->points) return false;
+  for (int i = 0; i < shape->points; ++i) {
+    if (ids[i] < 0 || ids[i] >= points) return false;
+    for (int j = 0; j < i; ++j)
+      if (ids[i] == ids[j]) return false;
+  }
+  return true;
+}
+
+// A face's points in ascending order, the unused places past its size left at -1.
+template <class Value>
+std::array<Id, 4> faceKey(const Shape& shape, int face, const Value* ids) {
+  std::array<Id, 4> key{-1, -1, -1, -1};
+  for (int k = 0; k < shape.size[face]; ++k) {
+    Id id = ids[shape.local[face][k]];
+    int at = k;
+    for (; at > 0 && key[size_t(at - 1)] > id; --at) key[size_t(at)] = key[size_t(at - 1)];
+    key[size_t(at)] = id;
+  }
+  return key;
+}
+
+// An odd 64-bit digest of a face's point set.
+uint64_t digest(const std::array<Id, 4>& key) {
+  uint64_t h = 0x243f6a8885a308d3ULL;
+  for (Id id : key) {
+    h = (h ^ uint64_t(id)) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 29;
+  }
+  return h | 1;
+}
+
+// The digests of the faces whose lowest point is p, xor-ed into parity[p]: faces met twice
+// (two cells sharing them) cancel, so that a point whose faces are all shared keeps 0 and only
+// the few others need their faces looked at. A point with one unshared face cannot keep 0
+// (digests are odd); with more, only if their digests cancel by chance, about one time in
+// 2^63. False when a cell is not sound.
+template <class Value>
+bool addParity(std::atomic<uint64_t>* parity, Id points, Id count, const unsigned char* types, const Value* offsets,
+               const Value* ids, bool serial) {
+  std::atomic<bool> sound{true};
+  SmallWork::forRange(serial, 0, count, [&](Id first, Id last) {
+    for (Id c = first; c < last && sound; ++c) {
+      const Value* cell = ids + (offsets[c] - offsets[0]);
+      if (!soundCell(types[c], Id(offsets[c + 1] - offsets[c]), cell, points)) {
+        sound = false;
+        return;
+      }
+      const Shape& shape = *shapes.of(types[c]);
+      for (int f = 0; f < shape.faces; ++f) {
+        const std::array<Id, 4> key = faceKey(shape, f, cell);
+        parity[size_t(key[0])].fetch_xor(digest(key), std::memory_order_relaxed);
+      }
+    }
+  });
+  return sound;
+}
+
 // Value: the integer type the grid's cell array keeps its offsets and point ids in.
 // Grids of fewer cells are extracted on the calling thread alone: about the hexahedra of the
 // megabyte below which the readers decode on the calling thread (see AppendedDataReader).
@@ -107,7 +169,8 @@ class Extractor {
         _types(grid->GetCellTypesArray() ? grid->GetCellTypesArray()->GetPointer(0) : nullptr),
         _serial(_cells < SerialCells) {}
 
-  vtkSmartPointer<vtkPolyData> run() {
+  // open: the points where faces may be left unpaired, or null to find them here.
+  vtkSmartPointer<vtkPolyData> run(const std::vector<char>* open) {
     vtkCellArray* cells = _grid->GetCells();
     if (_cells == 0 || _points == 0 || !_types || !cells || !_grid->GetPoints()) return nullptr;
     vtkPointData* pd = _grid->GetPointData();
@@ -122,8 +185,16 @@ class Extractor {
       _offsets = cells->GetOffsetsArray32()->GetPointer(0);
       _connectivity = cells->GetConnectivityArray32()->GetPointer(0);
     }
-    if (!cellsAreSound()) return nullptr;
-    std::vector<uint64_t> faces = unpairedFaces();
+    std::vector<char> found;
+    if (open) {
+      if (!cellsAreSound() || Id(open->size()) != _points) return nullptr;
+    } else {
+      BoundarySurface::Parity parity(_points);
+      if (!parity.add(_cells, _types, _offsets, _connectivity, _serial)) return nullptr;
+      found = parity.open();
+      open = &found;
+    }
+    std::vector<uint64_t> faces = unpairedFaces(*open);
     keepBoundaryFaces(faces);
     return surface(faces);
   }
@@ -135,71 +206,19 @@ class Extractor {
   bool cellsAreSound() const {
     std::atomic<bool> sound{true};
     SmallWork::forRange(_serial, 0, _cells, [&](Id first, Id last) {
-      for (Id c = first; c < last && sound; ++c) {
-        const Shape* shape = shapes.of(_types[c]);
-        if (!shape || _offsets[c + 1] - _offsets[c] != shape->points) {
-          sound = false;
-          return;
-        }
-        const Value* ids = cellPoints(c);
-        for (int i = 0; i < shape->points; ++i) {
-          if (ids[i] < 0 || ids[i] >= _points) sound = false;
-          for (int j = 0; j < i; ++j)
-            if (ids[i] == ids[j]) sound = false;
-        }
-      }
+      for (Id c = first; c < last && sound; ++c)
+        if (!soundCell(_types[c], Id(_offsets[c + 1] - _offsets[c]), cellPoints(c), _points)) sound = false;
     });
     return sound;
   }
 
-  // A face's points in ascending order, the unused places past its size left at -1.
   std::array<Id, 4> sortedPoints(uint64_t ref) const {
     const Id cell = refCell(ref);
-    const Shape& shape = *shapes.of(_types[cell]);
-    const int face = refFace(ref);
-    const Value* ids = cellPoints(cell);
-    std::array<Id, 4> key{-1, -1, -1, -1};
-    for (int k = 0; k < shape.size[face]; ++k) {
-      Id id = ids[shape.local[face][k]];
-      int at = k;
-      for (; at > 0 && key[size_t(at - 1)] > id; --at) key[size_t(at)] = key[size_t(at - 1)];
-      key[size_t(at)] = id;
-    }
-    return key;
-  }
-
-  // An odd 64-bit digest of a face's point set.
-  static uint64_t digest(const std::array<Id, 4>& key) {
-    uint64_t h = 0x243f6a8885a308d3ULL;
-    for (Id id : key) {
-      h = (h ^ uint64_t(id)) * 0x9e3779b97f4a7c15ULL;
-      h ^= h >> 29;
-    }
-    return h | 1;
-  }
-
-  // The digests of the faces whose lowest point is p, xor-ed into parity[p]: faces met twice
-  // (two cells sharing them) cancel, so that a point whose faces are all shared keeps 0 and only
-  // the few others need their faces looked at. A point with one unshared face cannot keep 0
-  // (digests are odd); with more, only if their digests cancel by chance, about one time in
-  // 2^63.
-  std::unique_ptr<std::atomic<uint64_t>[]> parities() const {
-    std::unique_ptr<std::atomic<uint64_t>[]> parity(new std::atomic<uint64_t>[size_t(_points)]());
-    SmallWork::forRange(_serial, 0, _cells, [&](Id first, Id last) {
-      for (Id c = first; c < last; ++c) {
-        const Shape& shape = *shapes.of(_types[c]);
-        for (int f = 0; f < shape.faces; ++f) {
-          const std::array<Id, 4> key = sortedPoints(faceRef(c, f));
-          parity[size_t(key[0])].fetch_xor(digest(key), std::memory_order_relaxed);
-        }
-      }
-    });
-    return parity;
+    return faceKey(*shapes.of(_types[cell]), refFace(ref), cellPoints(cell));
   }
 
   // The faces no other face has the same points as, in cell and face order.
-  std::vector<uint64_t> unpairedFaces() const {
-    std::unique_ptr<std::atomic<uint64_t>[]> parity = parities();
+  std::vector<uint64_t> unpairedFaces(const std::vector<char>& open) const {
     using Keyed = std::pair<std::array<Id, 4>, uint64_t>;
     std::vector<Keyed> keyed = gather<Keyed>(_serial, _cells, [&](Id c, const auto& emit) {
       const Shape& shape = *shapes.of(_types[c]);
@@ -207,10 +226,9 @@ class Extractor {
       for (int f = 0; f < shape.faces; ++f) {
         Id low = ids[shape.local[f][0]];
         for (int k = 1; k < shape.size[f]; ++k) low = std::min(low, Id(ids[shape.local[f][k]]));
-        if (parity[size_t(low)].load(std::memory_order_relaxed) != 0) emit(Keyed(sortedPoints(faceRef(c, f)), faceRef(c, f)));
+        if (open[size_t(low)]) emit(Keyed(sortedPoints(faceRef(c, f)), faceRef(c, f)));
       }
     });
-    parity.reset();
     SmallWork::sort(_serial, keyed.begin(), keyed.end());
     std::vector<uint64_t> faces;
     for (size_t i = 0; i < keyed.size();) {
@@ -342,8 +360,50 @@ class Extractor {
 
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> BoundarySurface::extract(vtkUnstructuredGrid* grid) {
+namespace {
+
+vtkSmartPointer<vtkPolyData> extractFrom(vtkUnstructuredGrid* grid, const std::vector<char>* open) {
   vtkCellArray* cells = grid ? grid->GetCells() : nullptr;
   if (!cells) return nullptr;
-  return cells->IsStorage64Bit() ? Extractor<vtkTypeInt64>(grid).run() : Extractor<vtkTypeInt32>(grid).run();
+  return cells->IsStorage64Bit() ? Extractor<vtkTypeInt64>(grid).run(open) : Extractor<vtkTypeInt32>(grid).run(open);
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> BoundarySurface::extract(vtkUnstructuredGrid* grid) { return extractFrom(grid, nullptr); }
+
+bool BoundarySurface::handles(unsigned char type) { return shapes.of(type) != nullptr; }
+
+vtkSmartPointer<vtkPolyData> BoundarySurface::extract(vtkUnstructuredGrid* grid, const std::vector<char>& open) {
+  return extractFrom(grid, &open);
+}
+
+struct BoundarySurface::Parity::Sums {
+  Id points;
+  std::unique_ptr<std::atomic<uint64_t>[]> parity;
+};
+
+BoundarySurface::Parity::Parity(vtkIdType points)
+    : _sums(new Sums{points, std::unique_ptr<std::atomic<uint64_t>[]>(new std::atomic<uint64_t>[size_t(points)]())}) {}
+
+BoundarySurface::Parity::~Parity() = default;
+
+bool BoundarySurface::Parity::add(vtkIdType count, const unsigned char* types, const vtkTypeInt32* offsets,
+                                  const vtkTypeInt32* ids, bool serial) {
+  return _sums->parity && addParity(_sums->parity.get(), _sums->points, count, types, offsets, ids, serial);
+}
+
+bool BoundarySurface::Parity::add(vtkIdType count, const unsigned char* types, const vtkTypeInt64* offsets,
+                                  const vtkTypeInt64* ids, bool serial) {
+  return _sums->parity && addParity(_sums->parity.get(), _sums->points, count, types, offsets, ids, serial);
+}
+
+std::vector<char> BoundarySurface::Parity::open() {
+  std::vector<char> open(size_t(_sums->points));
+  if (!_sums->parity) return open;
+  SmallWork::forRange(_sums->points < SerialCells, 0, _sums->points, [&](Id first, Id last) {
+    for (Id p = first; p < last; ++p) open[size_t(p)] = _sums->parity[size_t(p)].load(std::memory_order_relaxed) != 0;
+  });
+  _sums->parity.reset();
+  return open;
 }

@@ -9,7 +9,11 @@
 // Other grids (other cell types, a cell naming a point twice or one that does not exist, ghost
 // cells, global or pedigree ids) give null: the caller then runs vtkGeometryFilter.
 // Runs on the calling thread, fanning out through vtkSMPTools for large grids.
+#include <memory>
+#include <vector>
+
 #include <vtkSmartPointer.h>
+#include <vtkType.h>
 
 class vtkPolyData;
 class vtkUnstructuredGrid;
@@ -17,4 +21,32 @@ class vtkUnstructuredGrid;
 class BoundarySurface {
  public:
   static vtkSmartPointer<vtkPolyData> extract(vtkUnstructuredGrid* grid);
+  // True for the cell types taken here.
+  static bool handles(unsigned char type);
+
+  // For a grid never held whole, its cells seen a slice at a time: a Parity takes every cell's
+  // faces, and then names the open points, those where a face may be left unpaired. The cells
+  // that use an open point, with the points they use and their data, make a grid whose surface,
+  // extracted with the open points, is the whole grid's (the same points, faces and data in the
+  // same order): every face with an open lowest point, and every cell using such a point, is in it.
+  class Parity {
+   public:
+    explicit Parity(vtkIdType points);
+    ~Parity();
+    // Takes count cells, cell k's points at ids[offsets[k] - offsets[0]] on. False when a cell is
+    // of a type not handled here or has another number of points, or names a point twice or one
+    // that does not exist.
+    bool add(vtkIdType count, const unsigned char* types, const vtkTypeInt32* offsets, const vtkTypeInt32* ids,
+             bool serial);
+    bool add(vtkIdType count, const unsigned char* types, const vtkTypeInt64* offsets, const vtkTypeInt64* ids,
+             bool serial);
+    // One char a point, 1 for the open ones; the parity is gone after.
+    std::vector<char> open();
+
+   private:
+    struct Sums;
+    std::unique_ptr<Sums> _sums;
+  };
+  // The surface of a grid of the cells using open points (open: one char for each of its points).
+  static vtkSmartPointer<vtkPolyData> extract(vtkUnstructuredGrid* grid, const std::vector<char>& open);
 };

@@ -15,14 +15,17 @@ namespace {
 
 class Reader {
  public:
-  explicit Reader(const MappedFile& file) : _file(file) {}
+  explicit Reader(AppendedDataReader& file) : _file(file) {}
 
   vtkSmartPointer<vtkUnstructuredGrid> read() {
-    if (!parseHead()) return nullptr;
-    vtkSmartPointer<vtkUnstructuredGrid> grid = buildGrid();
+    vtkSmartPointer<vtkUnstructuredGrid> grid = describe();
     if (!grid || !_file.runJobs()) return nullptr;
     return finishCells(grid) ? grid : nullptr;
   }
+
+  vtkSmartPointer<vtkUnstructuredGrid> describe() { return parseHead() ? buildGrid() : nullptr; }
+  const AppendedDataReader::PendingCells& pending() const { return _pending; }
+  vtkUnsignedCharArray* types() const { return _types; }
 
  private:
   bool parseHead() {
@@ -62,7 +65,7 @@ class Reader {
     return true;
   }
 
-  AppendedDataReader _file;
+  AppendedDataReader& _file;
   vtkXMLDataElement* _piece = nullptr;
   vtkIdType _points = 0, _cells = 0;
   AppendedDataReader::PendingCells _pending;
@@ -78,5 +81,16 @@ vtkSmartPointer<vtkUnstructuredGrid> ParallelGridReader::read(const std::string&
 #endif
   MappedFile file(path);
   if (!file.data()) return nullptr;
-  return Reader(file).read();
+  AppendedDataReader appended(file);
+  return Reader(appended).read();
+}
+
+vtkSmartPointer<vtkUnstructuredGrid> ParallelGridReader::describe(AppendedDataReader& file,
+                                                                  AppendedDataReader::PendingCells& cells,
+                                                                  vtkSmartPointer<vtkUnsignedCharArray>& types) {
+  Reader reader(file);
+  vtkSmartPointer<vtkUnstructuredGrid> grid = reader.describe();
+  cells = reader.pending();
+  types = reader.types();
+  return grid;
 }

@@ -11,9 +11,18 @@
 
 #include <vtkSmartPointer.h>
 
+#include "AppendedDataReader.h"
+
+class vtkUnsignedCharArray;
 class vtkUnstructuredGrid;
 
 class ParallelGridReader {
  public:
   static vtkSmartPointer<vtkUnstructuredGrid> read(const std::string& path);
+
+  // The grid the file describes, with its points and point and cell data, its arrays (and the
+  // cells' offsets, connectivity and types) queued on the reader, or planned only when it defers;
+  // null for a form not read here.
+  static vtkSmartPointer<vtkUnstructuredGrid> describe(AppendedDataReader& file, AppendedDataReader::PendingCells& cells,
+                                                      vtkSmartPointer<vtkUnsignedCharArray>& types);
 };

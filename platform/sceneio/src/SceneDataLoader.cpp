@@ -45,6 +45,7 @@
 #include "ParallelGridReader.h"
 #include "ParallelPolyDataReader.h"
 #include "SceneBlock.h"
+#include "StreamedGridSurface.h"
 #include "kvg/CollectionNode.h"
 #include "kvg/ImageDataNode.h"
 #include "kvg/PolyDataNode.h"
@@ -438,7 +439,11 @@ kvg::Ptr<kvg::Node> SceneDataLoader::loadFile(const std::string& name, Need need
   } else if (ext == ".vti") {
     if (auto r = readFile<vtkXMLImageDataReader>(path, why)) node = new kvg::ImageDataNode(r->GetOutput());
   } else if (ext == ".vtu") {
-    if (vtkSmartPointer<vtkUnstructuredGrid> grid = ParallelGridReader::read(path)) {
+    // A grid whose surface is extracted as it is decoded is never held whole; the others are read
+    // whole, and any fault found on the way is said by reading whole.
+    if (vtkSmartPointer<vtkPolyData> surface = StreamedGridSurface::read(path, MaxCoordinate)) {
+      node = new kvg::PolyDataNode(surface);
+    } else if (vtkSmartPointer<vtkUnstructuredGrid> grid = ParallelGridReader::read(path)) {
       if (DataFileCheck::checkData(grid, why)) node = new kvg::PolyDataNode(finiteSurface(grid, name));
     } else if (auto r = readFile<vtkXMLUnstructuredGridReader>(path, why)) {
       node = new kvg::PolyDataNode(finiteSurface(r->GetOutput(), name));

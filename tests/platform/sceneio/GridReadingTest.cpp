@@ -1,10 +1,12 @@
-// The parallel unstructured grid reader against VTK's reader, and the boundary surface against
-// vtkGeometryFilter: the scene shows what VTK's own classes would give.
+// The parallel unstructured grid reader against VTK's reader, the boundary surface against
+// vtkGeometryFilter, and the surface extracted while a file is decoded against both: the scene
+// shows what VTK's own classes would give.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <vtkFieldData.h>
 #include <vtkFloatArray.h>
 #include <vtkGeometryFilter.h>
+#include <vtkIdList.h>
 #include <vtkIdTypeArray.h>
 #include <vtkIntArray.h>
 #include <vtkPointData.h>
@@ -38,6 +41,7 @@
 #include "BoundarySurface.h"
 #include "ParallelGridReader.h"
 #include "SameData.h"
+#include "StreamedGridSurface.h"
 
 namespace {
 
@@ -82,6 +86,25 @@ vtkSmartPointer<vtkUnstructuredGrid> block(int nx, int ny, int nz, const Filler&
 void insert(vtkUnstructuredGrid* grid, int type, std::initializer_list<vtkIdType> ids) {
   std::vector<vtkIdType> v(ids);
   grid->InsertNextCell(type, vtkIdType(v.size()), v.data());
+}
+
+// A tetrahedron standing apart, and a point no cell uses.
+void addLoneTetrahedron(vtkUnstructuredGrid* grid) {
+  const vtkIdType p = grid->GetPoints()->InsertNextPoint(10, 10, 10);
+  grid->GetPoints()->InsertNextPoint(11, 10, 10);
+  grid->GetPoints()->InsertNextPoint(10, 11, 10);
+  grid->GetPoints()->InsertNextPoint(10, 10, 11);
+  grid->GetPoints()->InsertNextPoint(20, 20, 20);
+  insert(grid, VTK_TETRA, {p, p + 1, p + 2, p + 3});
+}
+
+// A ghost array marking no cell.
+void addGhostCells(vtkUnstructuredGrid* grid) {
+  auto ghosts = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  ghosts->SetName(vtkDataSetAttributes::GhostArrayName());
+  ghosts->SetNumberOfValues(grid->GetNumberOfCells());
+  ghosts->Fill(0);
+  grid->GetCellData()->AddArray(ghosts);
 }
 
 const Filler hexahedra = [](vtkUnstructuredGrid* g, const std::vector<vtkIdType>& c, vtkIdType) {
@@ -187,6 +210,35 @@ std::vector<std::vector<double>> facesOf(vtkPolyData* surface) {
   return faces;
 }
 
+// A layout of VTK's writer's appended data.
+struct Layout {
+  const char* name;
+  bool compressed, base64, header64, ids64;  // ids64: 64-bit cell arrays
+  int blockSize, pointType;
+};
+
+// The grid written in the layout; the cell arrays go out as the grid keeps them, other ids as the
+// writer is told.
+bool writeInLayout(vtkUnstructuredGrid* grid, const std::string& path, const Layout& layout) {
+  auto writer = vtkSmartPointer<vtkXMLUnstructuredGridWriter>::New();
+  writer->SetInputData(grid);
+  writer->SetFileName(path.c_str());
+  writer->SetDataModeToAppended();
+  writer->SetEncodeAppendedData(layout.base64);
+  if (layout.compressed) writer->SetCompressorTypeToZLib();
+  else writer->SetCompressorTypeToNone();
+  if (layout.header64) writer->SetHeaderTypeToUInt64();
+  else writer->SetHeaderTypeToUInt32();
+  if (layout.ids64) {
+    writer->SetIdTypeToInt64();
+  } else {
+    grid->GetCells()->ConvertTo32BitStorage();
+    writer->SetIdTypeToInt32();
+  }
+  writer->SetBlockSize(size_t(layout.blockSize));
+  return writer->Write() == 1;
+}
+
 vtkSmartPointer<vtkPolyData> geometryFilter(vtkUnstructuredGrid* grid) {
   auto filter = vtkSmartPointer<vtkGeometryFilter>::New();
   filter->SetInputData(grid);
@@ -200,11 +252,7 @@ vtkSmartPointer<vtkPolyData> geometryFilter(vtkUnstructuredGrid* grid) {
 // Each layout of VTK's writer: appended base64 or raw, compressed or not, 32- or 64-bit
 // headers and cell ids, few blocks or many, most arrays ending in a short block.
 TEST(ParallelGridReader, ReadsTheGridVTKsReaderReads) {
-  const struct {
-    const char* name;
-    bool compressed, base64, header64, ids64;  // ids64: 64-bit cell arrays
-    int blockSize, pointType;
-  } cases[] = {
+  const Layout cases[] = {
       {"zlib base64", true, true, false, true, 32768, VTK_FLOAT},
       {"zlib raw, 64-bit headers, 32-bit ids", true, false, true, false, 32768, VTK_DOUBLE},
       {"plain base64, 64-bit headers", false, true, true, true, 32768, VTK_FLOAT},
@@ -224,24 +272,7 @@ TEST(ParallelGridReader, ReadsTheGridVTKsReaderReads) {
     insert(grid, VTK_TRIANGLE, {2, 3, 10});
     addData(grid);
     const std::string path = dir + "/grid.vtu";
-    auto writer = vtkSmartPointer<vtkXMLUnstructuredGridWriter>::New();
-    writer->SetInputData(grid);
-    writer->SetFileName(path.c_str());
-    writer->SetDataModeToAppended();
-    writer->SetEncodeAppendedData(c.base64);
-    if (c.compressed) writer->SetCompressorTypeToZLib();
-    else writer->SetCompressorTypeToNone();
-    if (c.header64) writer->SetHeaderTypeToUInt64();
-    else writer->SetHeaderTypeToUInt32();
-    // The cell arrays go out as the grid keeps them; other ids as the writer is told.
-    if (c.ids64) {
-      writer->SetIdTypeToInt64();
-    } else {
-      grid->GetCells()->ConvertTo32BitStorage();
-      writer->SetIdTypeToInt32();
-    }
-    writer->SetBlockSize(size_t(c.blockSize));
-    ASSERT_EQ(writer->Write(), 1);
+    ASSERT_TRUE(writeInLayout(grid, path, c));
 
     auto reader = vtkSmartPointer<vtkXMLUnstructuredGridReader>::New();
     reader->SetFileName(path.c_str());
@@ -378,12 +409,7 @@ TEST(BoundarySurface, IsTheSurfaceVTKsGeometryFilterGives) {
       {"cells apart and a lone tetrahedron",
        [] {
          auto grid = block(3, 1, 1, hexahedra);
-         const vtkIdType p = grid->GetPoints()->InsertNextPoint(10, 10, 10);
-         grid->GetPoints()->InsertNextPoint(11, 10, 10);
-         grid->GetPoints()->InsertNextPoint(10, 11, 10);
-         grid->GetPoints()->InsertNextPoint(10, 10, 11);
-         grid->GetPoints()->InsertNextPoint(20, 20, 20);  // used by no cell
-         insert(grid, VTK_TETRA, {p, p + 1, p + 2, p + 3});
+         addLoneTetrahedron(grid);
          return grid;
        }},
   };
@@ -415,14 +441,7 @@ TEST(BoundarySurface, LeavesOtherGridsToVTKsGeometryFilter) {
       {"a surface cell among the solids", [](vtkUnstructuredGrid* g) { insert(g, VTK_QUAD, {0, 1, 5, 4}); }},
       {"a cell naming a point twice", [](vtkUnstructuredGrid* g) { insert(g, VTK_TETRA, {0, 1, 1, 4}); }},
       {"a cell naming a point that does not exist", [](vtkUnstructuredGrid* g) { insert(g, VTK_TETRA, {0, 1, 2, 999}); }},
-      {"ghost cells",
-       [](vtkUnstructuredGrid* g) {
-         auto ghosts = vtkSmartPointer<vtkUnsignedCharArray>::New();
-         ghosts->SetName(vtkDataSetAttributes::GhostArrayName());
-         ghosts->SetNumberOfValues(g->GetNumberOfCells());
-         ghosts->Fill(0);
-         g->GetCellData()->AddArray(ghosts);
-       }},
+      {"ghost cells", addGhostCells},
       {"global point ids",
        [](vtkUnstructuredGrid* g) {
          auto ids = vtkSmartPointer<vtkIdTypeArray>::New();
@@ -439,4 +458,152 @@ TEST(BoundarySurface, LeavesOtherGridsToVTKsGeometryFilter) {
     c.change(grid);
     EXPECT_EQ(BoundarySurface::extract(grid), nullptr);
   }
+}
+
+namespace {
+
+// A grid of every handled kind side by side: cubes of hexahedra, of pyramids around their centre,
+// of wedges and of tetrahedra in turn, so that cells of different kinds share faces (a pyramid's
+// base with a hexahedron's side) or meet other than face to face (two wedges' triangles on a
+// hexahedron's quad).
+vtkSmartPointer<vtkUnstructuredGrid> mixed(int nx, int ny, int nz) {
+  int at = 0;
+  return block(nx, ny, nz,
+               [&at](vtkUnstructuredGrid* g, const std::vector<vtkIdType>& c, vtkIdType centre) {
+                 const Filler* kinds[] = {&hexahedra, &pyramids, &wedges, &tetrahedra};
+                 (*kinds[at++ % 4])(g, c, centre);
+               },
+               true);
+}
+
+// The grid's cells in another order: faces shared between cells far apart in the file.
+vtkSmartPointer<vtkUnstructuredGrid> shuffled(vtkUnstructuredGrid* grid) {
+  auto out = vtkSmartPointer<vtkUnstructuredGrid>::New();
+  out->SetPoints(grid->GetPoints());
+  const vtkIdType n = grid->GetNumberOfCells();
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType i = 0; i < n; ++i) {
+    // 7919 is prime and no factor of the test grids' cell counts: a permutation.
+    const vtkIdType c = i * 7919 % n;
+    grid->GetCellPoints(c, ids);
+    out->InsertNextCell(grid->GetCellType(c), ids);
+  }
+  return out;
+}
+
+// The same points, polygons and data, array by array and byte by byte.
+void expectSameSurface(vtkPolyData* expected, vtkPolyData* actual) {
+  ASSERT_NE(expected, nullptr);
+  ASSERT_NE(actual, nullptr);
+  EXPECT_TRUE(sameArray(expected->GetPoints()->GetData(), actual->GetPoints()->GetData()));
+  EXPECT_EQ(actual->GetNumberOfCells(), expected->GetNumberOfCells());
+  EXPECT_TRUE(sameArray(expected->GetPolys()->GetOffsetsArray(), actual->GetPolys()->GetOffsetsArray()));
+  EXPECT_TRUE(sameArray(expected->GetPolys()->GetConnectivityArray(), actual->GetPolys()->GetConnectivityArray()));
+  expectSameAttributes(expected->GetPointData(), actual->GetPointData());
+  expectSameAttributes(expected->GetCellData(), actual->GetCellData());
+}
+
+}  // namespace
+
+// The surface extracted while the file is decoded, a few cells and points at a time, is the one
+// extracted from the grid read whole (the same points in the same order, the same faces, the
+// same data) and so vtkGeometryFilter's, for grids of every handled kind and of them mixed, whose
+// slices share faces (in file order and shuffled), in each layout of VTK's writer.
+TEST(StreamedGridSurface, IsTheSurfaceOfTheGridReadWhole) {
+  const struct {
+    const char* name;
+    std::function<vtkSmartPointer<vtkUnstructuredGrid>()> make;
+  } grids[] = {
+      {"hexahedra", [] { return block(6, 5, 4, hexahedra); }},
+      {"tetrahedra", [] { return block(4, 3, 3, tetrahedra); }},
+      {"wedges", [] { return block(3, 4, 2, wedges); }},
+      {"pyramids around cube centres", [] { return block(3, 2, 3, pyramids, true); }},
+      {"every kind mixed", [] { return mixed(5, 4, 3); }},
+      {"every kind mixed, shuffled", [] { return shuffled(mixed(4, 4, 3)); }},
+      {"hexahedra shuffled, with cells apart",
+       [] {
+         auto grid = block(5, 3, 3, hexahedra);
+         addLoneTetrahedron(grid);
+         const vtkIdType tip = grid->GetPoints()->InsertNextPoint(0.5, 0.5, 4);
+         insert(grid, VTK_TETRA, {cube(5, 3, 0, 0, 2)[4], cube(5, 3, 0, 0, 2)[5], cube(5, 3, 0, 0, 2)[6], tip});
+         return shuffled(grid);
+       }},
+  };
+  const Layout layouts[] = {
+      {"zlib base64", true, true, false, true, 32768, VTK_FLOAT},
+      {"zlib raw, 64-bit headers, 32-bit ids, small blocks", true, false, true, false, 200, VTK_DOUBLE},
+      {"zlib base64, small blocks", true, true, false, false, 312, VTK_FLOAT},
+      {"plain base64, 64-bit headers", false, true, true, true, 32768, VTK_FLOAT},
+      {"plain raw, 32-bit ids", false, false, false, false, 32768, VTK_DOUBLE},
+  };
+  TemporaryFolder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string path = dir.path + "/grid.vtu";
+  for (const auto& g : grids)
+    for (const auto& l : layouts) {
+      SCOPED_TRACE(std::string(g.name) + ", " + l.name);
+      vtkSmartPointer<vtkUnstructuredGrid> grid = g.make();
+      if (l.pointType == VTK_DOUBLE) {
+        auto points = vtkSmartPointer<vtkPoints>::New();
+        points->SetDataTypeToDouble();
+        points->DeepCopy(grid->GetPoints());
+        grid->SetPoints(points);
+      }
+      addData(grid);
+      ASSERT_TRUE(writeInLayout(grid, path, l));
+
+      vtkSmartPointer<vtkUnstructuredGrid> whole = ParallelGridReader::read(path);
+      ASSERT_NE(whole, nullptr);
+      vtkSmartPointer<vtkPolyData> expected = BoundarySurface::extract(whole);
+      ASSERT_NE(expected, nullptr);
+      ASSERT_GT(expected->GetNumberOfPolys(), 0);
+      // Slices of one cell, of a few (their faces shared with the next slices), and all at once.
+      for (vtkIdType slice : {vtkIdType(1), vtkIdType(7), vtkIdType(0)}) {
+        SCOPED_TRACE("slices of " + std::to_string(slice));
+        expectSameSurface(expected, StreamedGridSurface::read(path, 1e30, slice));
+      }
+      vtkSmartPointer<vtkPolyData> filtered = geometryFilter(whole);
+      EXPECT_TRUE(sameArray(filtered->GetPoints()->GetData(), expected->GetPoints()->GetData()));
+      EXPECT_EQ(facesOf(expected), facesOf(filtered));
+    }
+}
+
+// Grids and files the streamed extraction does not take give null, so that the file is read whole
+// (and what is wrong said): other cells, points it cannot draw, data the extraction leaves to
+// vtkGeometryFilter, damage anywhere, and other forms.
+TEST(StreamedGridSurface, LeavesOtherGridsAndDamageToReadingWhole) {
+  const struct {
+    const char* name;
+    std::function<void(vtkUnstructuredGrid*)> change;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"a surface cell among the solids", [](vtkUnstructuredGrid* g) { insert(g, VTK_QUAD, {0, 1, 5, 4}); }, nullptr},
+      {"a cell naming a point twice", [](vtkUnstructuredGrid* g) { insert(g, VTK_TETRA, {0, 1, 1, 4}); }, nullptr},
+      {"a point not finite", [](vtkUnstructuredGrid* g) { g->GetPoints()->SetPoint(60, 0, NAN, 0); }, nullptr},
+      {"a point beyond the limit", [](vtkUnstructuredGrid* g) { g->GetPoints()->SetPoint(3, 1e31, 0, 0); }, nullptr},
+      {"ghost cells", addGhostCells, nullptr},
+      {"a block of the last array garbled", nullptr,
+       [](std::string& t) {
+         for (size_t i = t.size() - 200; i < t.size() - 150; ++i) t[i] = char(t[i] ^ 0x5a);
+       }},
+      {"the end cut off", nullptr, [](std::string& t) { t.resize(t.size() - t.size() / 3); }},
+  };
+  TemporaryFolder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string path = dir.path + "/grid.vtu";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vtkSmartPointer<vtkUnstructuredGrid> grid = block(6, 6, 6, hexahedra);
+    addData(grid);
+    if (c.change) c.change(grid);
+    auto writer = vtkSmartPointer<vtkXMLUnstructuredGridWriter>::New();
+    writer->SetInputData(grid);
+    writer->SetFileName(path.c_str());
+    writer->SetDataModeToAppended();
+    writer->SetEncodeAppendedData(false);
+    ASSERT_EQ(writer->Write(), 1);
+    if (c.damage) rewriteFile(path, c.damage);
+    EXPECT_EQ(StreamedGridSurface::read(path, 1e30, 7), nullptr);
+  }
+  EXPECT_EQ(StreamedGridSurface::read(dir.path + "/no-such-file.vtu", 1e30), nullptr);
 }
