@@ -47,6 +47,8 @@
 #include "kvg/DrawableSession.h"
 #include "kvg/FreeTypeFontManager.h"
 #include "kvg/GPUMemoryManagementPolicy.h"
+#include "kvg/OpenGLRenderer.h"
+#include "kvg/RendererFactory.h"
 #include "kvg/RendererObjectRegistryBase.h"
 #include "kvg/SDBReader.h"
 
@@ -68,6 +70,10 @@ SceneView::SceneView(QQuickItem* parent) : QQuickItem(parent) {
   _collabSession.setLinkObserver([this](bool joined) {
     QMetaObject::invokeMethod(this, "showSharedSessionLink", Qt::QueuedConnection, Q_ARG(bool, joined));
   });
+  // The scenes draw through the scene graph's own renderer, whose translucent pass draws against
+  // the eye's depth buffer instead of a copy of it.
+  kvg::RendererFactory::setCreateFunction(
+      [](const std::string&) { return vtkSmartPointer<vtkRenderer>(vtkSmartPointer<kvg::OpenGLRenderer>::New()); });
   for (auto& session : _drawableSessions) createDrawableSession(session);
   _backBufferReady = false;
   for (auto& ready : _sceneResourcesReady) ready = false;
