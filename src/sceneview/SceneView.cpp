@@ -34,6 +34,8 @@
 #include "ZeltVersion.h"
 #include "ZeltviewSiteSettings.h"
 #include "kvg/FreeTypeFontManager.h"
+#include "kvg/OpenGLRenderer.h"
+#include "kvg/RendererFactory.h"
 
 namespace {
 const char* const kProductTitle = "Mavolin Quonix Virtual Reality";
@@ -51,6 +53,10 @@ SceneView::SceneView(QQuickItem* parent) : QQuickItem(parent) {
   _collabSession.setLinkObserver([this](bool joined) {
     QMetaObject::invokeMethod(this, "showSharedSessionLink", Qt::QueuedConnection, Q_ARG(bool, joined));
   });
+  // The scenes draw through the scene graph's own renderer, whose translucent pass draws against
+  // the eye's depth buffer instead of a copy of it.
+  kvg::RendererFactory::setCreateFunction(
+      [](const std::string&) { return vtkSmartPointer<vtkRenderer>(vtkSmartPointer<kvg::OpenGLRenderer>::New()); });
 
   SceneViewSettings defaults;
   defaults.floorTexFileName = defaultTextureFile();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <vtkAppendPolyData.h>
 #include <vtkConeSource.h>
@@ -24,10 +25,11 @@
 #include "ControllerInput.h"
 #include "FreezablePipeline.h"
 #include "OpenVRActor.h"
+#include "ScreenSizedActor.h"
 #include "ToolGeometry.h"
 #include "kvg/PropLighting.h"
 
-IsoValueMarker::IsoValueMarker() = default;
+IsoValueMarker::IsoValueMarker() : MarkerProp(ScreenSizedActor::New()) {}
 
 IsoValueMarker::~IsoValueMarker() = default;
 
@@ -45,8 +47,14 @@ bool IsoValueMarker::buildLike(vtkRenderer* renderer, const IsoValueMarker& othe
 
 namespace {
 
-// The marker's shape for one stem length L, stem radius R and tilt about the axis, built anew.
-vtkSmartPointer<vtkPolyData> buildShape(double L, double R, const double axis[3]) {
+// The resolutions the marker is drawn with, coarsest first. The finest is the shape at its full
+// resolution; the marker is mostly a few pixels across, where its facets would be far smaller
+// than a pixel.
+const std::vector<int> kResolutions = {8, 16, 32, 64, 101};
+
+// The marker's shape for one stem length L, stem radius R, tilt about the axis and resolution
+// (of every circle and of the ring's tube), built anew.
+vtkSmartPointer<vtkPolyData> buildShape(double L, double R, const double axis[3], int n) {
   // Every part is placed along y and then tilted with y onto the axis.
   const double y[3] = {0.0, 1.0, 0.0};
   const double tilt = std::acos(std::max(-1.0, std::min(1.0, axis[1]))) * 180.0 / M_PI;
@@ -67,38 +75,38 @@ vtkSmartPointer<vtkPolyData> buildShape(double L, double R, const double axis[3]
   vtkNew<vtkCylinderSource> stem;
   stem->SetHeight(L);
   stem->SetRadius(R);
-  stem->SetResolution(101);
+  stem->SetResolution(n);
   place(stem, 0.93 * L, false);
   vtkNew<vtkParametricTorus> ring;
   ring->SetRingRadius(1.2 * R);
   ring->SetCrossSectionRadius(0.04 * L);
   vtkNew<vtkParametricFunctionSource> ringSource;
   ringSource->SetParametricFunction(ring);
-  ringSource->SetUResolution(101);
-  ringSource->SetVResolution(101);
-  ringSource->SetWResolution(101);
+  ringSource->SetUResolution(n);
+  ringSource->SetVResolution(n);
+  ringSource->SetWResolution(n);
   place(ringSource, 1.43 * L, true);
   vtkNew<vtkSphereSource> ball;
   ball->SetRadius(R);
-  ball->SetThetaResolution(101);
-  ball->SetPhiResolution(101);
+  ball->SetThetaResolution(n);
+  ball->SetPhiResolution(n);
   place(ball, 1.63 * L, false);
   vtkNew<vtkConeSource> tip;
   tip->SetRadius(R);
   tip->SetHeight(0.4 * L);
-  tip->SetResolution(101);
+  tip->SetResolution(n);
   tip->CappingOff();
   tip->SetDirection(0.0, -1.0, 0.0);
   place(tip, 0.23 * L, false);
   vtkNew<vtkCylinderSource> upperStem;
   upperStem->SetHeight(0.2 * L);
   upperStem->SetRadius(R);
-  upperStem->SetResolution(101);
+  upperStem->SetResolution(n);
   place(upperStem, 1.53 * L, false);
   vtkNew<vtkCylinderSource> needle;
   needle->SetHeight(0.2 * L);
   needle->SetRadius(0.4 * R);
-  needle->SetResolution(101);
+  needle->SetResolution(n);
   needle->CappingOn();
   place(needle, 0.13 * L, false);
   RestoreThreadFlag unfrozen(false);
@@ -108,22 +116,24 @@ vtkSmartPointer<vtkPolyData> buildShape(double L, double R, const double axis[3]
   return shape;
 }
 
-// Shapes already built, by stem length, radius and tools angle: every marker of one look (the
-// others' avatars, the kept iso values) shows the same read-only triangles instead of building
-// and holding its own pipeline. Any thread that builds markers; the lock guards the map only.
+// Shapes already built, by stem length, radius, tools angle and resolution: every marker of one
+// look (the others' avatars, the kept iso values) shows the same read-only triangles instead of
+// building and holding its own pipeline. Any thread that builds or draws markers; the lock
+// guards the map only.
 std::mutex shapesMutex;
-std::map<std::array<double, 3>, vtkSmartPointer<vtkPolyData>> shapes;
+std::map<std::array<double, 4>, vtkSmartPointer<vtkPolyData>> shapes;
 
-vtkSmartPointer<vtkPolyData> sharedShape(double L, double R, double toolsAngle, const double axis[3]) {
-  const std::array<double, 3> key = {L, R, toolsAngle};
+vtkSmartPointer<vtkPolyData> sharedShape(double L, double R, double toolsAngle, const double axis[3], int n) {
+  const std::array<double, 4> key = {L, R, toolsAngle, double(n)};
   {
     std::lock_guard<std::mutex> lock(shapesMutex);
     auto it = shapes.find(key);
     if (it != shapes.end()) return it->second;
   }
-  vtkSmartPointer<vtkPolyData> shape = buildShape(L, R, axis);
+  vtkSmartPointer<vtkPolyData> shape = buildShape(L, R, axis, n);
   std::lock_guard<std::mutex> lock(shapesMutex);
-  if (shapes.size() >= 8) shapes.clear();  // looks come and go with the settings
+  // Looks come and go with the settings; room for a few looks at every resolution.
+  if (shapes.size() >= 8 * kResolutions.size()) shapes.clear();
   return shapes.emplace(key, shape).first->second;
 }
 
@@ -142,7 +152,7 @@ bool IsoValueMarker::build(vtkRenderer* renderer, double length, double radius) 
 
   // A shallow copy of the shared shape: its arrays are shared, its pipeline information not.
   vtkNew<vtkPolyData> shape;
-  shape->ShallowCopy(sharedShape(L, R, _toolsAngle, _axis));
+  shape->ShallowCopy(sharedShape(L, R, _toolsAngle, _axis, kResolutions.back()));
   vtkNew<vtkPolyDataMapper> mapper;
   mapper->SetInputData(shape);
   vtkNew<vtkMatrix4x4> matrix;
@@ -153,6 +163,12 @@ bool IsoValueMarker::build(vtkRenderer* renderer, double length, double radius) 
   property->SetSpecularColor(0.1, 0.1, 0.1);
   const std::array<double, 3> color = GetConfigVector3("seedMarkerRGB", {0.0, 0.37255, 0.52941});
   property->SetDiffuseColor(color[0], color[1], color[2]);
+  // Drawn at the resolution its size on screen needs: the ring's outer edge is its widest circle.
+  const double toolsAngle = _toolsAngle;
+  const std::array<double, 3> axis = {_axis[0], _axis[1], _axis[2]};
+  static_cast<ScreenSizedActor*>(_actor)->SetTessellation(
+      kResolutions, 1.2 * R + 0.04 * L,
+      [L, R, toolsAngle, axis](int n) { return sharedShape(L, R, toolsAngle, axis.data(), n); });
   if (renderer) renderer->AddActor(_actor);
   kvg::SetPropLighting(_actor, kvg::PropLighting::Lit);
   RestoreThreadFlag unfrozen(false);

@@ -7,7 +7,9 @@
 
 #include "OpenVRActor.h"
 
-MarkerProp::MarkerProp() : _actor(OpenVRActor::New()) {
+MarkerProp::MarkerProp() : MarkerProp(OpenVRActor::New()) {}
+
+MarkerProp::MarkerProp(OpenVRActor* actor) : _actor(actor) {
   // Markers and volume boxes mark the scene; they are not part of it. Left out of the visible
   // bounds, the view reset frames the same model whether or not they exist yet.
   _actor->UseBoundsOff();

@@ -29,6 +29,8 @@ class MarkerProp : public kvg::Object {
 
  protected:
   MarkerProp();
+  // Draws through the given actor (a subclass of the VR actor), which the marker now owns.
+  explicit MarkerProp(OpenVRActor* actor);
   ~MarkerProp() override;
 
   OpenVRActor* _actor;

@@ -12,6 +12,8 @@
 #include <vtkShaderProgram.h>
 #include <vtkSmartPointer.h>
 
+#include "kvg/SharedDepthTranslucentPass.h"
+
 namespace kvg {
 
 vtkStandardNewMacro(OpenGLRenderer);
@@ -159,6 +161,8 @@ bool OpenGLRenderer::HasTranslucentPassWork() {
 
 void OpenGLRenderer::DeviceRenderTranslucentPolygonalGeometry(vtkFrameBufferObjectBase* fbo) {
   if (!HasTranslucentPassWork()) return;
+  // VTK's renderer keeps the order-independent pass it finds here; ours skips its depth copy.
+  if (!UseDepthPeeling && !TranslucentPass) TranslucentPass = SharedDepthTranslucentPass::New();
   vtkOpenGLRenderer::DeviceRenderTranslucentPolygonalGeometry(fbo);
 }
 

@@ -10,6 +10,7 @@
 #include <vtkActor.h>
 #include <vtkOpenGLActor.h>
 #include <vtkCamera.h>
+#include <vtkInformation.h>
 #include <vtkNew.h>
 #include <vtkObjectFactory.h>
 #include <vtkPlaneSource.h>
@@ -27,6 +28,7 @@
 #include "kvg/OpenGLRenderer.h"
 #include "kvg/OpenGLUtilityFunctions.h"
 #include "kvg/PropLighting.h"
+#include "kvg/SharedDepthTranslucentPass.h"
 
 namespace {
 
@@ -445,5 +447,163 @@ TEST(TranslucentPass, SkippedOnlyWhenNothingTranslucentIsDrawnAndThePictureIsVtk
     // The quad is there, over the backdrop: neither only red nor only black at the middle.
     const unsigned char* middle = reinterpret_cast<const unsigned char*>(image.data()) + (32 * 64 + 32) * 4;
     EXPECT_GT(int(middle[2]), 60);
+  }
+}
+
+namespace {
+
+// The scene graph's renderer with its translucent pass in reach.
+class PassRenderer : public kvg::OpenGLRenderer {
+ public:
+  static PassRenderer* New();
+  vtkTypeMacro(PassRenderer, kvg::OpenGLRenderer);
+  kvg::SharedDepthTranslucentPass* pass() { return kvg::SharedDepthTranslucentPass::SafeDownCast(TranslucentPass); }
+};
+vtkStandardNewMacro(PassRenderer);
+
+// How the framebuffer the renderer draws into keeps its depth.
+enum class DepthKind { Renderbuffer, Texture };
+
+struct SharedDepthCase {
+  const char* name;
+  DepthKind depth;
+  bool writesDepth;  // the near translucent quad asks to write depth
+  bool halfViewport;
+  bool shared;
+};
+
+// An unlit red quad over the left half at z = -2 between a translucent green quad behind it and a
+// lit translucent blue one in front over the middle, drawn by the renderer straight into a
+// 64 x 64 framebuffer of the test's own (as the eyes are drawn); the colours and the depth left
+// in that framebuffer.
+struct Drawn {
+  std::string colour;
+  std::vector<float> depth;
+};
+
+Drawn renderIntoOwnFramebuffer(vtkRenderWindow* window, vtkRenderer* renderer, const SharedDepthCase& c) {
+  window->AddRenderer(renderer);
+  renderer->SetBackground(0, 0, 0);
+  if (c.halfViewport) renderer->SetViewport(0.5, 0.0, 1.0, 1.0);
+  vtkCamera* camera = renderer->GetActiveCamera();
+  camera->SetPosition(0, 0, 0);
+  camera->SetFocalPoint(0, 0, -1);
+  camera->SetViewUp(0, 1, 0);
+  camera->SetViewAngle(60);
+  camera->SetClippingRange(0.1, 100);
+  // VTK sets up the context, with nothing to draw yet: its pass makes its depth copy at its first
+  // drawing, in the format of the target bound then.
+  window->Render();
+  auto quad = [&](double x0, double x1, double z0, double z1, std::array<double, 3> rgb, double opacity, bool lit) {
+    vtkNew<vtkPlaneSource> plane;
+    plane->SetOrigin(x0, -0.8, z0);
+    plane->SetPoint1(x1, -0.8, z1);
+    plane->SetPoint2(x0, 0.8, z0);
+    vtkNew<vtkPolyDataMapper> mapper;
+    mapper->SetInputConnection(plane->GetOutputPort());
+    vtkNew<vtkActor> actor;
+    actor->SetMapper(mapper);
+    kvg::SetPropLighting(actor, lit ? kvg::PropLighting::Lit : kvg::PropLighting::Unlit);
+    actor->GetProperty()->SetColor(rgb[0], rgb[1], rgb[2]);
+    actor->GetProperty()->SetOpacity(opacity);
+    renderer->AddActor(actor);
+    return vtkSmartPointer<vtkActor>(actor.GetPointer());
+  };
+  quad(-3, 3, -3, -3, {0, 1, 0}, 0.5, false);
+  quad(-3, 0, -2, -2, {1, 0, 0}, 1.0, false);
+  vtkSmartPointer<vtkActor> near = quad(-0.2, 0.2, -1.6, -1.2, {0.2, 0.4, 1.0}, 0.4, true);
+  if (c.writesDepth) {
+    vtkNew<vtkInformation> keys;
+    keys->Set(vtkOpenGLActor::GLDepthMaskOverride(), 1);
+    near->SetPropertyKeys(keys);
+  }
+
+  auto* state = vtkOpenGLRenderWindow::SafeDownCast(window)->GetState();
+  GLuint framebuffer = 0, colour = 0, depth = 0;
+  glGenFramebuffers(1, &framebuffer);
+  state->vtkglBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glGenTextures(1, &colour);
+  glBindTexture(GL_TEXTURE_2D, colour);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+  if (c.depth == DepthKind::Renderbuffer) {
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 64, 64);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+  } else {
+    glGenTextures(1, &depth);
+    glBindTexture(GL_TEXTURE_2D, depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 64, 64, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  unsigned int buffer = GL_COLOR_ATTACHMENT0;
+  state->vtkglDrawBuffers(1, &buffer);
+  state->vtkglClearColor(0, 0, 0, 1);
+  state->vtkglDepthMask(GL_TRUE);
+  state->vtkglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  renderer->Render();
+
+  Drawn drawn;
+  drawn.colour.resize(64 * 64 * 4);
+  drawn.depth.resize(64 * 64);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, &drawn.colour[0]);
+  glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, drawn.depth.data());
+  state->vtkglBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &colour);
+  if (c.depth == DepthKind::Renderbuffer) {
+    glDeleteRenderbuffers(1, &depth);
+  } else {
+    glDeleteTextures(1, &depth);
+  }
+  renderer->ReleaseGraphicsResources(window);
+  window->RemoveRenderer(renderer);
+  return drawn;
+}
+
+}  // namespace
+
+// The translucent pass draws against the target's own depth buffer where that gives the pixels
+// of VTK's pass, which draws against a copy, and leaves that depth as VTK's does; elsewhere it is
+// VTK's pass. One renderer goes through the cases in turn, so the pass also changes its way.
+TEST(TranslucentPass, DrawsAgainstTheTargetsOwnDepthOnlyWhereThatGivesTheCopysPixels) {
+  const SharedDepthCase cases[] = {
+      {"plain depth renderbuffer", DepthKind::Renderbuffer, false, false, true},
+      {"depth texture", DepthKind::Texture, false, false, false},
+      {"a translucent actor that writes depth", DepthKind::Renderbuffer, true, false, false},
+      {"again a plain depth renderbuffer", DepthKind::Renderbuffer, false, false, true},
+      {"a viewport away from the origin", DepthKind::Renderbuffer, false, true, false},
+  };
+  vtkNew<vtkRenderWindow> window;
+  vtkNew<vtkRenderer> unused;
+  setUpWindow(window, unused);
+  window->RemoveRenderer(unused);
+  vtkNew<PassRenderer> ours;
+  for (const SharedDepthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ours->RemoveAllViewProps();
+    ours->SetViewport(0, 0, 1, 1);
+    const Drawn image = renderIntoOwnFramebuffer(window, ours, c);
+    ASSERT_NE(ours->pass(), nullptr);
+    EXPECT_EQ(ours->pass()->GetLastRenderSharedDepth(), c.shared);
+    vtkNew<vtkOpenGLRenderer> plain;
+    const Drawn reference = renderIntoOwnFramebuffer(window, plain, c);
+    int differing = 0;
+    for (size_t i = 0; i < image.colour.size(); ++i)
+      if (i % 4 != 3 && image.colour[i] != reference.colour[i]) ++differing;
+    EXPECT_EQ(differing, 0) << "colour values differing from VTK's pass";
+    EXPECT_TRUE(image.depth == reference.depth) << "the depth left behind differs from VTK's pass";
+    // Each layer shows: the red quad hides the green one behind it, the blue one tints both.
+    const auto at = [&](int x, int y) { return reinterpret_cast<const unsigned char*>(&image.colour[(y * 64 + x) * 4]); };
+    const int x0 = c.halfViewport ? 36 : 4, x1 = 60;
+    EXPECT_GT(int(at(x0, 32)[0]), 150);  // red, left
+    EXPECT_LT(int(at(x0, 32)[1]), 60);
+    EXPECT_GT(int(at(x1, 32)[1]), 60);  // green, right
+    EXPECT_LT(int(at(x1, 32)[0]), 60);
+    EXPECT_GT(int(at(c.halfViewport ? 48 : 32, 32)[2]), 30);  // blue over them in the middle
   }
 }
