@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -198,6 +199,72 @@ TEST_F(ToolsProgram, OnTheSampleSceneTheHudButtonSwitchesTheHud) {
     (countPixels(image, hudRed) > 100 ? on : off)++;
   }
   EXPECT_GE(withPalette, 4);
+  EXPECT_GE(on, 2);
+  EXPECT_GE(off, 2);
+  program.signal(SIGTERM);
+  EXPECT_TRUE(program.wait());
+}
+
+// Without a border the HUD shows what the sample carries for it: the scene's title, white, across
+// the top of the view. Tapping the HUD button takes it away and brings it back; nothing else in
+// the upper half of the view is that white.
+TEST_F(ToolsProgram, OnTheSampleTheHudShowsTheScenesTitleAndTheButtonTakesItAway) {
+  std::ofstream(base + "/config.ini") << "resolutionFactor = 1\nuseFog = false\n";
+  const std::string binDir = std::getenv("QUONIX_BIN_DIR") ? std::getenv("QUONIX_BIN_DIR") : "bin";
+  shell("for f in sample_vr.sce sample_vr_data; do ln -sfn \"$(realpath '" + binDir + "'/$f)\" '" + base +
+        "'/$f; done");
+  std::ostringstream script;
+  script << "rate 60\n"
+         << "left position " << kLeft[0] << ' ' << kLeft[1] << ' ' << kLeft[2] << '\n'
+         << "right position " << kRight[0] << ' ' << kRight[1] << ' ' << kRight[2] << '\n'
+         << "left press grip\n"
+         << aimRightAt(0.25, 0.5)  // the HUD button
+         << "frame 29\n"
+         << iconsFilledGate(goFile());
+  // The loading time after the pickers is not known: a tap every 30 frames, a capture between.
+  std::string frames = "2,";
+  for (int k = 1; k <= 8; ++k) {
+    script << "frame " << 30 * k << "\nright tap trigger\n";
+    frames += (k > 1 ? "," : "") + std::to_string(30 * k + 15);
+  }
+  Program program({base + "/sample_vr.sce"}, environment(script.str(), frames));
+  ASSERT_TRUE(program.started());
+  for (const char* picker : {"^Select scene$", "^Select frame$"}) {
+    const std::string window = program.waitForWindow(picker);
+    ASSERT_FALSE(window.empty()) << picker << "\n" << program.err();
+    Program::settle();
+    Program::keys(window, "Return");
+    ASSERT_TRUE(program.waitForWindowGone(picker)) << picker;
+  }
+  ASSERT_TRUE(releaseOnceIconsFilled(program, eyeFile(2), goFile())) << program.err();
+  ASSERT_TRUE(waitForFile(eyeFile(255), program, 120)) << program.err();
+  int on = 0, off = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const QImage image = eye(30 * k + 15);
+    if (image.isNull()) continue;
+    // The title's white letters in the upper half of the view, and where they are.
+    int count = 0, left = image.width(), right = -1;
+    for (int y = 0; y < image.height() / 2; ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        const int low = std::min({qRed(p), qGreen(p), qBlue(p)}), high = std::max({qRed(p), qGreen(p), qBlue(p)});
+        if (low <= 225 || high - low >= 20) continue;
+        ++count;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    SCOPED_TRACE("frame " + std::to_string(30 * k + 15));
+    if (count == 0) {
+      ++off;
+      continue;
+    }
+    ++on;
+    // A line of text across the middle of the view, not a stray highlight.
+    EXPECT_GT(count, 40);
+    EXPECT_GT(right - left, image.width() / 6);
+    EXPECT_GT((left + right) / 2, image.width() / 3);
+    EXPECT_LT((left + right) / 2, 2 * image.width() / 3);
+  }
   EXPECT_GE(on, 2);
   EXPECT_GE(off, 2);
   program.signal(SIGTERM);
