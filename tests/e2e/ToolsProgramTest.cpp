@@ -143,8 +143,10 @@ TEST_F(ToolsProgram, LabelsAndToolIconsShowOnBothControllers) {
   // the default offset) and made twice as large.
   std::ofstream(base + "/config.ini", std::ios::app)
       << "touchPadOffset = [0, 0, 0.06]\nannotationWidth = 0.06\nannotationHeight = 0.02\n";
-  // Frame 20 comes once the icons have been filled in, as in the test above.
-  Program program({scene}, environment("rate 60\nleft position -0.06 1.35 -0.25\nright position 0.08 1.35 -0.25\n"
+  // Frame 20 comes once the icons have been filled in, as in the test above. The head looks down
+  // at the hands: the icons stand beside them, out of a level gaze this close.
+  Program program({scene}, environment("rate 60\nhead rotation 0 -30 0\n"
+                                       "left position -0.06 1.35 -0.25\nright position 0.08 1.35 -0.25\n"
                                        "frame 20\n" + iconsFilledGate(goFile()),
                                        "2,20"));
   ASSERT_TRUE(program.started());
