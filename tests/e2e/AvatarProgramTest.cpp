@@ -111,6 +111,17 @@ class AvatarProgram : public ::testing::Test {
     return last;
   }
 
+  // B's first capture, then one of a frame drawn after the scene is in place: a second's
+  // captures (every 10th frame at 60 a second) later. Empty when none came.
+  std::string eyeOnceTheSceneIsIn(Program& b) const {
+    std::string first;
+    for (int i = 0; i < 900 && first.empty() && !b.poll(); ++i) {
+      first = newestLeftEye(dir + "/eyes-b");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return first.empty() ? first : leftEyeAfterNow(dir + "/eyes-b", b, 6);
+  }
+
   std::string dir, base;
 };
 
@@ -126,15 +137,7 @@ TEST_F(AvatarProgram, BSeesAsHandsAndLaserInFrontAndItsDirectionMarkerBehind) {
   Program b(args, environmentOf("b", "rate 60\nhead position 0 1.6 0\n"
                                      "left position -0.3 0.9 0\nright position 0.3 0.9 0\n"));
   ASSERT_TRUE(b.started());
-  std::string alone;
-  for (int i = 0; i < 900 && alone.empty(); ++i) {
-    alone = newestLeftEye(dir + "/eyes-b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_FALSE(alone.empty()) << b.err();
-  // A frame drawn after the scene is in place: a second's captures (every 10th frame at 60 a
-  // second) later.
-  alone = leftEyeAfterNow(dir + "/eyes-b", b, 6);
+  const std::string alone = eyeOnceTheSceneIsIn(b);
   ASSERT_FALSE(alone.empty()) << b.err();
   const PixelTest magenta = shadeOf(255, 0, 255);
   const int magentaAlone = countPixels(alone, magenta);
@@ -211,13 +214,7 @@ TEST_F(AvatarProgram, BSeesTheTouchPadLabelsRoundBothOfAsPads) {
   Program b(args, environmentOf("b", "rate 60\nhead position 0 1.6 0\n"
                                      "left position -0.3 0.9 0\nright position 0.3 0.9 0\n"));
   ASSERT_TRUE(b.started());
-  std::string alone;
-  for (int i = 0; i < 900 && alone.empty(); ++i) {
-    alone = newestLeftEye(dir + "/eyes-b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_FALSE(alone.empty()) << b.err();
-  alone = leftEyeAfterNow(dir + "/eyes-b", b, 6);
+  const std::string alone = eyeOnceTheSceneIsIn(b);
   ASSERT_FALSE(alone.empty()) << b.err();
   const int facesAlone = countPixels(alone, face);
 

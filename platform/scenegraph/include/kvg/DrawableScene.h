@@ -5,8 +5,9 @@
 //
 // Renderers, named: "Model" (always, once a canvas was found; layer 1), "Background" (a
 // canvas with a background colour; layer 0; it shows the canvas's title across its top, over a
-// clear that is transparent, so a snapshot of it is the title alone), "Backdrop" (a canvas with a backdrop gradient;
-// layer 0), "Orientation" (a canvas with a triad drawable; layer 2, lower left corner).
+// clear that is transparent, so a snapshot of it is the title alone), "Backdrop" (a canvas
+// with a backdrop gradient; layer 0), "Orientation" (a canvas with a triad drawable; layer 2,
+// lower left corner).
 // Something on layer 0 must clear the window: a background renderer of the scene or one of
 // the window's own.
 //
