@@ -122,6 +122,16 @@ class AvatarProgram : public ::testing::Test {
     return first.empty() ? first : leftEyeAfterNow(dir + "/eyes-b", b, 6);
   }
 
+  // File/Quit (Ctrl+Q) in the program's window: it ends normally.
+  static void quitCleanly(Program& program) {
+    const std::string window = program.waitForWindow(std::string("^") + kTitle);
+    ASSERT_FALSE(window.empty());
+    Program::settle();
+    Program::keys(window, "ctrl+q");
+    ASSERT_TRUE(program.wait());
+    EXPECT_TRUE(program.exitedNormally()) << program.err();
+  }
+
   std::string dir, base;
 };
 
@@ -188,12 +198,7 @@ TEST_F(AvatarProgram, BSeesAsHandsAndLaserInFrontAndItsDirectionMarkerBehind) {
     a.wait();
   }
 
-  const std::string window = b.waitForWindow(std::string("^") + kTitle);
-  ASSERT_FALSE(window.empty());
-  Program::settle();
-  Program::keys(window, "ctrl+q");
-  ASSERT_TRUE(b.wait());
-  EXPECT_TRUE(b.exitedNormally()) << b.err();
+  quitCleanly(b);
 }
 
 // A holds both controllers in front of B's eyes, tilted towards them, as a user reads the labels
@@ -247,10 +252,5 @@ TEST_F(AvatarProgram, BSeesTheTouchPadLabelsRoundBothOfAsPads) {
   a.signal(SIGKILL);
   a.wait();
 
-  const std::string window = b.waitForWindow(std::string("^") + kTitle);
-  ASSERT_FALSE(window.empty());
-  Program::settle();
-  Program::keys(window, "ctrl+q");
-  ASSERT_TRUE(b.wait());
-  EXPECT_TRUE(b.exitedNormally()) << b.err();
+  quitCleanly(b);
 }
