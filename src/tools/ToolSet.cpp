@@ -20,6 +20,13 @@
 
 namespace {
 
+// The layout record puts the tool point 10 cm above the grip and the icons on it; seen from the
+// eyes an icon there hides the palette's bottom row of buttons and the foot of the quick-start
+// page held in the same hand. The icons alone sit this much away from the tool point, in the
+// controller's frame (x outwards, away from the other hand), below the palette's and the page's
+// lower edges in view and beside the touch-pad labels; tools still act at the tool point.
+constexpr double kIconShift[3] = {0.08, -0.03, 0.07};
+
 bool fileExists(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -251,9 +258,11 @@ bool ToolSet::layoutTools(int hand, const ToolLayoutSettings& tools) {
 
   if (!iconsSame) {
     const double h = tools.toolIconSize / 2;
-    const double flatOrigin[3] = {Tx - h, Ty, Tz + h}, flat1[3] = {Tx + h, Ty, Tz + h}, flat2[3] = {Tx - h, Ty, Tz - h};
-    const double sideOrigin[3] = {Tx, Ty + h, Tz + h}, side1[3] = {Tx, Ty - h, Tz + h}, side2[3] = {Tx, Ty + h, Tz - h};
-    const double flatPivot[3] = {Tx - h, Ty, Tz}, sidePivot[3] = {Tx, Ty + h, Tz};
+    const double Ix = (hand == 0 ? -1.0 : 1.0) * (tools.toolsOffset[0] + kIconShift[0]);
+    const double Iy = tools.toolsOffset[1] + kIconShift[1], Iz = kIconShift[2] - tools.toolsOffset[2];
+    const double flatOrigin[3] = {Ix - h, Iy, Iz + h}, flat1[3] = {Ix + h, Iy, Iz + h}, flat2[3] = {Ix - h, Iy, Iz - h};
+    const double sideOrigin[3] = {Ix, Iy + h, Iz + h}, side1[3] = {Ix, Iy - h, Iz + h}, side2[3] = {Ix, Iy + h, Iz - h};
+    const double flatPivot[3] = {Ix - h, Iy, Iz}, sidePivot[3] = {Ix, Iy + h, Iz};
     _toolIcons[0].setSize(flat1, flat2, flatOrigin);
     _toolIcons[0].setOrientation(0.0, a, 0.0);
     _toolIcons[0].setPivot(flatPivot);

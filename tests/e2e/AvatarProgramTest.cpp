@@ -1,7 +1,8 @@
 // Two real programs on one server scene of the stand-in server, each on its own simulated
 // headset: what B's eyes show of A's avatar. A in front of B, holding its palette grip so that
 // its other hand's laser is on: B sees A's controllers in A's colour and A's laser in the
-// configured laser colour. A behind B: B sees the direction marker in A's colour.
+// configured laser colour. A behind B: B sees the direction marker in A's colour. A's hands
+// tilted towards B's eyes: B sees the touch-pad labels round both of A's pads.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -109,6 +111,27 @@ class AvatarProgram : public ::testing::Test {
     return last;
   }
 
+  // B's first capture, then one of a frame drawn after the scene is in place: a second's
+  // captures (every 10th frame at 60 a second) later. Empty when none came.
+  std::string eyeOnceTheSceneIsIn(Program& b) const {
+    std::string first;
+    for (int i = 0; i < 900 && first.empty() && !b.poll(); ++i) {
+      first = newestLeftEye(dir + "/eyes-b");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return first.empty() ? first : leftEyeAfterNow(dir + "/eyes-b", b, 6);
+  }
+
+  // File/Quit (Ctrl+Q) in the program's window: it ends normally.
+  static void quitCleanly(Program& program) {
+    const std::string window = program.waitForWindow(std::string("^") + kTitle);
+    ASSERT_FALSE(window.empty());
+    Program::settle();
+    Program::keys(window, "ctrl+q");
+    ASSERT_TRUE(program.wait());
+    EXPECT_TRUE(program.exitedNormally()) << program.err();
+  }
+
   std::string dir, base;
 };
 
@@ -124,15 +147,7 @@ TEST_F(AvatarProgram, BSeesAsHandsAndLaserInFrontAndItsDirectionMarkerBehind) {
   Program b(args, environmentOf("b", "rate 60\nhead position 0 1.6 0\n"
                                      "left position -0.3 0.9 0\nright position 0.3 0.9 0\n"));
   ASSERT_TRUE(b.started());
-  std::string alone;
-  for (int i = 0; i < 900 && alone.empty(); ++i) {
-    alone = newestLeftEye(dir + "/eyes-b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_FALSE(alone.empty()) << b.err();
-  // A frame drawn after the scene is in place: a second's captures (every 10th frame at 60 a
-  // second) later.
-  alone = leftEyeAfterNow(dir + "/eyes-b", b, 6);
+  const std::string alone = eyeOnceTheSceneIsIn(b);
   ASSERT_FALSE(alone.empty()) << b.err();
   const PixelTest magenta = shadeOf(255, 0, 255);
   const int magentaAlone = countPixels(alone, magenta);
@@ -183,10 +198,59 @@ TEST_F(AvatarProgram, BSeesAsHandsAndLaserInFrontAndItsDirectionMarkerBehind) {
     a.wait();
   }
 
-  const std::string window = b.waitForWindow(std::string("^") + kTitle);
-  ASSERT_FALSE(window.empty());
-  Program::settle();
-  Program::keys(window, "ctrl+q");
-  ASSERT_TRUE(b.wait());
-  EXPECT_TRUE(b.exitedNormally()) << b.err();
+  quitCleanly(b);
+}
+
+// A holds both controllers in front of B's eyes, tilted towards them, as a user reads the labels
+// on the own hands: B sees A's touch-pad labels, their dark panels round each of A's pads (the
+// tool icons made tiny so that they cover nothing).
+TEST_F(AvatarProgram, BSeesTheTouchPadLabelsRoundBothOfAsPads) {
+  std::ofstream(base + "/config.ini") << "resolutionFactor = 1\nuseFog = false\ntoolIconSize = 0.001\n";
+  ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.start({"--scene", "Orbit:3"}, error)) << error;
+  const std::vector<std::string> args = {"127.0.0.1", std::to_string(server.port())};
+  // The labels' and the palette's dark blue-grey panel faces.
+  const PixelTest face = [](const QColor& c) {
+    return c.red() < 60 && c.green() > c.red() + 8 && c.blue() > c.green() + 8 && c.blue() < 110;
+  };
+
+  // B's own hands low at its sides, out of its sight.
+  Program b(args, environmentOf("b", "rate 60\nhead position 0 1.6 0\n"
+                                     "left position -0.3 0.9 0\nright position 0.3 0.9 0\n"));
+  ASSERT_TRUE(b.started());
+  const std::string alone = eyeOnceTheSceneIsIn(b);
+  ASSERT_FALSE(alone.empty()) << b.err();
+  const int facesAlone = countPixels(alone, face);
+
+  // A's head 1 m ahead, its hands 0.3 m before B's eyes, tilted 60 degrees towards them.
+  Program a(args, environmentOf("a", "rate 60\nhead position 0 1.6 -1.0\n"
+                                     "left position -0.08 1.35 -0.3\nright position 0.08 1.35 -0.3\n"
+                                     "left rotation 0 60 0\nright rotation 0 60 0\n"));
+  ASSERT_TRUE(a.started());
+  ASSERT_TRUE(waitFor(b, " joined, colour ", 1, 90)) << b.err();
+  const std::string seen = waitForEye(face, facesAlone + 300, 60);
+  ASSERT_FALSE(seen.empty());
+  std::cout << "B alone " << alone << ": " << facesAlone << " label pixels; with A " << seen << ": "
+            << countPixels(seen, face) << std::endl;
+  EXPECT_GT(countPixels(seen, face), facesAlone + 300) << seen;
+  // Round each pad: labels in the left half of the view (A's left hand) and in the right half,
+  // each spreading across and down.
+  const QImage image(QString::fromStdString(seen));
+  for (int hand = 0; hand < 2; ++hand) {
+    SCOPED_TRACE(hand ? "A's right hand" : "A's left hand");
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = image.height() / 2; y < image.height(); ++y)
+      for (int x = hand * image.width() / 2; x < (hand + 1) * image.width() / 2; ++x)
+        if (face(image.pixelColor(x, y))) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    EXPECT_GT(right - left, 15);
+    EXPECT_GT(bottom - top, 15);
+  }
+  a.signal(SIGKILL);
+  a.wait();
+
+  quitCleanly(b);
 }

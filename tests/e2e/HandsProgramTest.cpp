@@ -2,7 +2,8 @@
 // a controller that comes back with its trigger held leaves the model where it was, the pad's
 // North pulls the model nearer and South pushes it away, Reset View on a freshly opened volume
 // scene gives the start-up view, a palette whose images are not ready is neither drawn nor
-// worked, and the sample's wake cut shows its colours seen at a slant.
+// worked, the tool icons hide neither the palette nor the quick-start page, and the sample's
+// wake cut shows its colours seen at a slant.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -241,6 +242,79 @@ TEST_F(HandsProgram, TheFourTouchPadLabelsShowRoundEachPad) {
     }
   }
   endCleanly(program);
+}
+
+// The tool icons stand clear of the panels held in the same hand: with the default layout, the
+// head looking down at the left hand, an eye image with the icons and one with the icons made
+// tiny differ only where no panel shows, neither the palette (held with the grip) nor the
+// quick-start page (Ctrl+T) nor the touch-pad labels. The Inspect icon used to hide the
+// palette's Reset View button and the foot of the quick-start page.
+TEST_F(HandsProgram, TheToolIconsHideNeitherThePaletteNorTheQuickStartPage) {
+  // The panel faces in the image's left half, where the left hand is: a few thousand for the
+  // icon and the labels, twice as many once the panel shows.
+  auto leftHalfFaces = [](const QImage& image) {
+    return countPixels(image.copy(0, 0, image.width() / 2, image.height()), paletteFace);
+  };
+  for (const bool palette : {true, false}) {
+    SCOPED_TRACE(palette ? "palette" : "quick-start page");
+    QImage images[2];  // with the icons, with tiny icons
+    for (int tiny = 0; tiny < 2; ++tiny) {
+      SCOPED_TRACE(tiny ? "tiny icons" : "icons");
+      const std::string run = dir + (palette ? "/palette" : "/quick-start") + (tiny ? "-tiny" : ""),
+                        runBase = run + "/base", runCaptures = run + "/eyes";
+      makeBaseWithAssets(runBase);
+      std::ofstream(runBase + "/config.ini") << "resolutionFactor = 1\nuseFog = false\nresetViewModelSize = 0.4\n"
+                                             << (tiny ? "toolIconSize = 0.001\n" : "");
+      std::ofstream(run + "/vrsim.txt") << "rate 60\nhead rotation 0 -50 0\nleft position -0.1 1.25 -0.3\n"
+                                        << "right position 0.15 1.2 -0.1\n" << (palette ? "left press grip\n" : "");
+      auto env = headsetEnvironment(run, runBase, runCaptures, "1");
+      env.erase("QUONIX_VRSIM_CAPTURE_FRAMES");
+      env["QUONIX_VRSIM_CAPTURE_EVERY"] = "10";
+      Program program({scene}, env);
+      ASSERT_TRUE(program.started());
+      ASSERT_TRUE(waitForThreadGone(program, "IconPreload", 120)) << program.err();
+      if (!palette) {
+        // Quick Start opens the headset's panel once a scene is shown (before, it opens the sample).
+        const std::string window = program.waitForWindow("^Mavolin Quonix Virtual Reality - ");
+        ASSERT_FALSE(window.empty()) << program.err();
+        Program::keys(window, "ctrl+t");
+      }
+      // The panel shows; a capture begun after that is the image compared.
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            const std::string newest = newestLeftEye(runCaptures);
+            return !newest.empty() && leftHalfFaces(QImage(QString::fromStdString(newest))) > 4500;
+          },
+          120, 100))
+          << program.err();
+      const std::string capture = leftEyeAfterNow(runCaptures, program, 2);
+      ASSERT_FALSE(capture.empty()) << program.err();
+      images[tiny] = QImage(QString::fromStdString(capture));
+      endCleanly(program);
+    }
+    const QImage &icons = images[0], &bare = images[1];
+    ASSERT_EQ(icons.size(), bare.size());
+    // The panels seen without the icons: their faces, and every pixel between the leftmost and
+    // the rightmost face pixel of a row (the text and symbols on the faces).
+    int iconPixels = 0, hidden = 0;
+    for (int y = 0; y < bare.height(); ++y) {
+      int first = bare.width(), last = -1;
+      for (int x = 0; x < bare.width() / 2; ++x) {
+        const QRgb p = bare.pixel(x, y);
+        if (paletteFace(qRed(p), qGreen(p), qBlue(p))) first = std::min(first, x), last = std::max(last, x);
+      }
+      for (int x = 0; x < bare.width() / 2; ++x) {
+        const QRgb a = icons.pixel(x, y), b = bare.pixel(x, y);
+        const int difference = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        if (difference < 30) continue;
+        ++iconPixels;
+        if (x >= first && x <= last) ++hidden;
+      }
+    }
+    // The left hand's icon is in view (the left half of the image), and hides nothing of a panel.
+    EXPECT_GT(iconPixels, 1000);
+    EXPECT_EQ(hidden, 0);
+  }
 }
 
 // A loaded start: the icon and palette images are held back. Squeezing the grip then shows no

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -14,8 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ControllerAim.h"
 #include "ProgramProcess.h"
@@ -83,6 +86,45 @@ class ToolsProgram : public ::testing::Test {
     return captures + name;
   }
 
+  // The sample opened through its pickers, the left grip holding the palette and the right
+  // laser on its HUD button, the trigger tapped every 30 frames: the pickers hold the headset's
+  // frames back until they are answered and the loading time after them is not known, so the
+  // captures between the taps (hudTapCapture) must show the HUD both on and off. Returns once
+  // the last capture is written.
+  void runSampleTappingTheHudButton(std::unique_ptr<Program>& program) {
+    const std::string binDir = std::getenv("QUONIX_BIN_DIR") ? std::getenv("QUONIX_BIN_DIR") : "bin";
+    shell("for f in sample_vr.sce sample_vr_data; do ln -sfn \"$(realpath '" + binDir + "'/$f)\" '" + base +
+          "'/$f; done");
+    std::ostringstream script;
+    script << "rate 60\n"
+           << "left position " << kLeft[0] << ' ' << kLeft[1] << ' ' << kLeft[2] << '\n'
+           << "right position " << kRight[0] << ' ' << kRight[1] << ' ' << kRight[2] << '\n'
+           << "left press grip\n"
+           << aimRightAt(0.25, 0.5)
+           // The taps and captures come once the palette's images are filled in.
+           << "frame 29\n"
+           << iconsFilledGate(goFile());
+    std::string frames = "2";
+    for (int k = 1; k <= kHudTaps; ++k) {
+      script << "frame " << 30 * k << "\nright tap trigger\n";
+      frames += "," + std::to_string(hudTapCapture(k));
+    }
+    program = std::make_unique<Program>(std::vector<std::string>{base + "/sample_vr.sce"},
+                                        environment(script.str(), frames));
+    ASSERT_TRUE(program->started());
+    for (const char* picker : {"^Select scene$", "^Select frame$"}) {
+      const std::string window = program->waitForWindow(picker);
+      ASSERT_FALSE(window.empty()) << picker << "\n" << program->err();
+      Program::settle();
+      Program::keys(window, "Return");
+      ASSERT_TRUE(program->waitForWindowGone(picker)) << picker;
+    }
+    ASSERT_TRUE(releaseOnceIconsFilled(*program, eyeFile(2), goFile())) << program->err();
+    ASSERT_TRUE(waitForFile(eyeFile(hudTapCapture(kHudTaps)), *program, 120)) << program->err();
+  }
+  static constexpr int kHudTaps = 8;
+  static int hudTapCapture(int k) { return 30 * k + 15; }
+
   std::string dir, scene, base, captures;
 };
 
@@ -142,8 +184,10 @@ TEST_F(ToolsProgram, LabelsAndToolIconsShowOnBothControllers) {
   // the default offset) and made twice as large.
   std::ofstream(base + "/config.ini", std::ios::app)
       << "touchPadOffset = [0, 0, 0.06]\nannotationWidth = 0.06\nannotationHeight = 0.02\n";
-  // Frame 20 comes once the icons have been filled in, as in the test above.
-  Program program({scene}, environment("rate 60\nleft position -0.06 1.35 -0.25\nright position 0.08 1.35 -0.25\n"
+  // Frame 20 comes once the icons have been filled in, as in the test above. The head looks down
+  // at the hands: the icons stand beside them, out of a level gaze this close.
+  Program program({scene}, environment("rate 60\nhead rotation 0 -30 0\n"
+                                       "left position -0.06 1.35 -0.25\nright position 0.08 1.35 -0.25\n"
                                        "frame 20\n" + iconsFilledGate(goFile()),
                                        "2,20"));
   ASSERT_TRUE(program.started());
@@ -159,40 +203,12 @@ TEST_F(ToolsProgram, LabelsAndToolIconsShowOnBothControllers) {
 }
 
 TEST_F(ToolsProgram, OnTheSampleSceneTheHudButtonSwitchesTheHud) {
-  // The sample's pickers hold the headset's frames back until they are answered; the loading
-  // time after them is not known, so the trigger is tapped on the HUD button every 30 frames
-  // and the captures between the taps must show the HUD both on and off.
-  const std::string binDir = std::getenv("QUONIX_BIN_DIR") ? std::getenv("QUONIX_BIN_DIR") : "bin";
-  shell("for f in sample_vr.sce sample_vr_data; do ln -sfn \"$(realpath '" + binDir + "'/$f)\" '" + base +
-        "'/$f; done");
-  std::ostringstream script;
-  script << "rate 60\n"
-         << "left position " << kLeft[0] << ' ' << kLeft[1] << ' ' << kLeft[2] << '\n'
-         << "right position " << kRight[0] << ' ' << kRight[1] << ' ' << kRight[2] << '\n'
-         << "left press grip\n"
-         << aimRightAt(0.25, 0.5)
-         // The taps and captures come once the palette's images are filled in.
-         << "frame 29\n"
-         << iconsFilledGate(goFile());
-  std::string frames = "2,";
-  for (int k = 1; k <= 8; ++k) {
-    script << "frame " << 30 * k << "\nright tap trigger\n";
-    frames += (k > 1 ? "," : "") + std::to_string(30 * k + 15);
-  }
-  Program program({base + "/sample_vr.sce"}, environment(script.str(), frames));
-  ASSERT_TRUE(program.started());
-  for (const char* picker : {"^Select scene$", "^Select frame$"}) {
-    const std::string window = program.waitForWindow(picker);
-    ASSERT_FALSE(window.empty()) << picker << "\n" << program.err();
-    Program::settle();
-    Program::keys(window, "Return");
-    ASSERT_TRUE(program.waitForWindowGone(picker)) << picker;
-  }
-  ASSERT_TRUE(releaseOnceIconsFilled(program, eyeFile(2), goFile())) << program.err();
-  ASSERT_TRUE(waitForFile(eyeFile(255), program, 120)) << program.err();
+  std::unique_ptr<Program> program;
+  runSampleTappingTheHudButton(program);
+  if (HasFatalFailure()) return;
   int on = 0, off = 0, withPalette = 0;
-  for (int k = 1; k <= 8; ++k) {
-    const QImage image = eye(30 * k + 15);
+  for (int k = 1; k <= kHudTaps; ++k) {
+    const QImage image = eye(hudTapCapture(k));
     if (image.isNull()) continue;
     if (countPixels(image, paletteFace) > 800) ++withPalette;
     (countPixels(image, hudRed) > 100 ? on : off)++;
@@ -200,6 +216,47 @@ TEST_F(ToolsProgram, OnTheSampleSceneTheHudButtonSwitchesTheHud) {
   EXPECT_GE(withPalette, 4);
   EXPECT_GE(on, 2);
   EXPECT_GE(off, 2);
-  program.signal(SIGTERM);
-  EXPECT_TRUE(program.wait());
+  program->signal(SIGTERM);
+  EXPECT_TRUE(program->wait());
+}
+
+// Without a border the HUD shows what the sample carries for it: the scene's title, white, across
+// the top of the view. Tapping the HUD button takes it away and brings it back; nothing else in
+// the upper half of the view is that white.
+TEST_F(ToolsProgram, OnTheSampleTheHudShowsTheScenesTitleAndTheButtonTakesItAway) {
+  std::ofstream(base + "/config.ini") << "resolutionFactor = 1\nuseFog = false\n";
+  std::unique_ptr<Program> program;
+  runSampleTappingTheHudButton(program);
+  if (HasFatalFailure()) return;
+  int on = 0, off = 0;
+  for (int k = 1; k <= kHudTaps; ++k) {
+    const QImage image = eye(hudTapCapture(k));
+    if (image.isNull()) continue;
+    // The title's white letters in the upper half of the view, and where they are.
+    int count = 0, left = image.width(), right = -1;
+    for (int y = 0; y < image.height() / 2; ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        const int low = std::min({qRed(p), qGreen(p), qBlue(p)}), high = std::max({qRed(p), qGreen(p), qBlue(p)});
+        if (low <= 225 || high - low >= 20) continue;
+        ++count;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    SCOPED_TRACE("frame " + std::to_string(hudTapCapture(k)));
+    if (count == 0) {
+      ++off;
+      continue;
+    }
+    ++on;
+    // A line of text across the middle of the view, not a stray highlight.
+    EXPECT_GT(count, 40);
+    EXPECT_GT(right - left, image.width() / 6);
+    EXPECT_GT((left + right) / 2, image.width() / 3);
+    EXPECT_LT((left + right) / 2, 2 * image.width() / 3);
+  }
+  EXPECT_GE(on, 2);
+  EXPECT_GE(off, 2);
+  program->signal(SIGTERM);
+  EXPECT_TRUE(program->wait());
 }

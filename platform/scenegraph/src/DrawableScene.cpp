@@ -10,6 +10,8 @@
 #include <vtkPlane.h>
 #include <vtkPropCollection.h>
 #include <vtkRendererCollection.h>
+#include <vtkTextActor.h>
+#include <vtkTextProperty.h>
 #include <vtkWindow.h>
 
 #include "kvg/DrawablePropFactory.h"
@@ -190,8 +192,10 @@ void DrawableScene::update(bool force) {
   _model->setSceneCanvas(canvas);
   vtkRenderer* model = _model->getVTKRenderer();
 
-  if (SceneRenderer* bg = ensureRenderer(backgroundName, canvas->hasBackground(), 0))
+  if (SceneRenderer* bg = ensureRenderer(backgroundName, canvas->hasBackground(), 0)) {
     bg->getVTKRenderer()->SetBackground(canvas->getBackground().data());
+    showTitle(*canvas, bg->getVTKRenderer());
+  }
   if (SceneRenderer* bd = ensureRenderer(backdropName, canvas->hasBackdrop(), 0)) {
     vtkRenderer* r = bd->getVTKRenderer();
     r->GradientBackgroundOn();
@@ -258,6 +262,25 @@ void DrawableScene::update(bool force) {
   updateOrientationCamera();
   attachRenderers();
   for (SessionExtension* e : _session.getExtensions()) e->sceneUpdated(*this);
+}
+
+void DrawableScene::showTitle(const SceneCanvas& canvas, vtkRenderer* renderer) {
+  if (!_title) {
+    _title = vtkSmartPointer<vtkTextActor>::New();
+    vtkTextProperty* text = _title->GetTextProperty();
+    text->SetFontSize(64);
+    text->BoldOn();
+    text->SetColor(1.0, 1.0, 1.0);
+    text->ShadowOn();
+    text->SetJustificationToCentered();
+    text->SetVerticalJustificationToTop();
+    _title->GetPositionCoordinate()->SetCoordinateSystemToNormalizedViewport();
+    _title->SetPosition(0.5, 0.96);
+  }
+  const std::string& title = canvas.getTitle();
+  if (title != (_title->GetInput() ? _title->GetInput() : "")) _title->SetInput(title.c_str());
+  _title->SetVisibility(!title.empty());
+  if (!renderer->HasViewProp(_title)) renderer->AddViewProp(_title);
 }
 
 void DrawableScene::updateClipPlanes(SceneCanvas& canvas) {

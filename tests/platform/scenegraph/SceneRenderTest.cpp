@@ -117,6 +117,22 @@ TEST_F(SceneRender, ModelRendererOwnsLayerOneAndBackgroundRenderersComeWithTheCa
   EXPECT_TRUE(scene->hasRenderer("Backdrop")->getVTKRenderer()->GetGradientBackground());
 }
 
+// The background renderer shows the canvas's title in white across its top (the headset's HUD
+// is a snapshot of it); an empty title shows nothing.
+TEST_F(SceneRender, TheBackgroundRendererShowsTheCanvasTitle) {
+  window->SetSize(400, 120);
+  base->setVisibility(false, false);
+  auto white = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+  scene->update(false);
+  EXPECT_EQ(countPixels(window, white), 0);
+  canvas->setTitle("Wake");
+  scene->update(false);
+  EXPECT_GT(countPixels(window, white), 100);
+  canvas->setTitle("");
+  scene->update(false);
+  EXPECT_EQ(countPixels(window, white), 0);
+}
+
 TEST_F(SceneRender, DrawsTheModelAndHidesItThroughItsBaseAttributes) {
   scene->update(false);
   EXPECT_GT(redPixels(), 500);

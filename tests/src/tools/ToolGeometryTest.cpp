@@ -75,13 +75,16 @@ TEST(ToolLayout, APaletteAngleChangeReLaysOnlyThePalette) {
   expectPoint(tools.colorBar().rampGeometry()->GetPoint(256), 1, 0, 0);
   EXPECT_NEAR(tools.palettePanel()->orientation()[9], 0.5, 1e-12);
   EXPECT_FALSE(tools.layoutTools(0, layout));
-  // The icons of the left hand mirror the offset: centred on (-0.05, 0.1, 0.024).
-  layout.toolsOffset[0] = 0.05;
-  EXPECT_TRUE(tools.layoutTools(0, layout));
+  // The icons of the left hand mirror the offset: 0.05 to the right moves them 0.05 to the left.
   double p1[3], p2[3], o[3];
   tools.toolIcon(0).getCorners(p1, p2, o);
-  EXPECT_NEAR((p1[0] + p2[0]) / 2, -0.05, 1e-12);
-  EXPECT_NEAR((p1[2] + p2[2]) / 2, 0.024, 1e-12);
+  const double before[3] = {(p1[0] + p2[0]) / 2, (p1[1] + p2[1]) / 2, (p1[2] + p2[2]) / 2};
+  layout.toolsOffset[0] = 0.05;
+  EXPECT_TRUE(tools.layoutTools(0, layout));
+  tools.toolIcon(0).getCorners(p1, p2, o);
+  EXPECT_NEAR((p1[0] + p2[0]) / 2, before[0] - 0.05, 1e-12);
+  EXPECT_NEAR((p1[1] + p2[1]) / 2, before[1], 1e-12);
+  EXPECT_NEAR((p1[2] + p2[2]) / 2, before[2], 1e-12);
 }
 
 TEST(BoxFrame, NinetySixPointsInOutwardRings) {

@@ -4,8 +4,10 @@
 // above), and one VTK prop per drawable, built from the nodes by update().
 //
 // Renderers, named: "Model" (always, once a canvas was found; layer 1), "Background" (a
-// canvas with a background colour; layer 0), "Backdrop" (a canvas with a backdrop gradient;
-// layer 0), "Orientation" (a canvas with a triad drawable; layer 2, lower left corner).
+// canvas with a background colour; layer 0; it shows the canvas's title across its top, over a
+// clear that is transparent, so a snapshot of it is the title alone), "Backdrop" (a canvas
+// with a backdrop gradient; layer 0), "Orientation" (a canvas with a triad drawable; layer 2,
+// lower left corner).
 // Something on layer 0 must clear the window: a background renderer of the scene or one of
 // the window's own.
 //
@@ -23,6 +25,7 @@
 #include <vtkProp.h>
 #include <vtkRenderWindow.h>
 #include <vtkSmartPointer.h>
+#include <vtkTextActor.h>
 #include <vtkWeakPointer.h>
 
 #include "kvg/Drawable.h"
@@ -87,6 +90,8 @@ class DrawableScene {
   void clearProps();
   void removeProps(const std::vector<PropEntry*>& entries);
   void addProps(const std::vector<PropEntry*>& entries);
+  // The canvas's title across the top of the renderer; hidden while the title is empty.
+  void showTitle(const SceneCanvas& canvas, vtkRenderer* renderer);
   void updateClipPlanes(SceneCanvas& canvas);
   void updateCamera(SceneCanvas& canvas, bool force);
   void updateOrientationCamera();
@@ -103,6 +108,7 @@ class DrawableScene {
   uint64_t _generation = ~uint64_t(0);
   uint64_t _cameraMTime = 0;
   vtkWeakPointer<vtkCamera> _configuredCamera;
+  vtkSmartPointer<vtkTextActor> _title;
   const std::chrono::steady_clock::time_point _start;
 };
 
