@@ -383,3 +383,7 @@ class SceneView : public QQuickItem {
 // A port argument as a decimal integer: leading blanks and a sign allowed, digits up to the
 // first other character. False (port unchanged) without a digit or beyond 32 bits.
 bool ParsePortArgument(const std::wstring& text, int& port);
+
+// Sets how often a loader task's status moves on while the view waits for it; returns the
+// period it replaces.
+unsigned long SetLoaderStatusPeriodForTesting(unsigned long milliseconds);

@@ -21,8 +21,8 @@
 #include "kvg/SDBReader.h"
 
 namespace {
-// The status text's dots move on once per period.
-constexpr unsigned long kStatusPeriodMs = 250;
+// The status text's dots move on once per period (GUI thread; a test may lengthen it).
+unsigned long g_statusPeriodMs = 250;
 
 // Counts the view's own event processing, so that what it delivers can be told from the
 // ordinary event loop.
@@ -188,6 +188,13 @@ class BusyInputGate : public QObject {
 }  // namespace
 
 // GUI thread.
+unsigned long SetLoaderStatusPeriodForTesting(unsigned long milliseconds) {
+  const unsigned long previous = g_statusPeriodMs;
+  g_statusPeriodMs = milliseconds;
+  return previous;
+}
+
+// GUI thread.
 void SceneView::processViewEvents(QEventLoop::ProcessEventsFlags flags) {
   ViewEventScope scope(_viewEventDepth);
   if (flags & QEventLoop::ExcludeUserInputEvents) {
@@ -254,7 +261,7 @@ void SceneView::startLoaderTask(const std::string& title, const std::string& sta
   // delivered by the event processing that follows.
   for (int n = 0; !_loaderResultReady.load(); ++n) {
     showStatus(title, status + std::string(size_t(n % 4), '.'));
-    if (_sceneLoader->wait(kStatusPeriodMs))
+    if (_sceneLoader->wait(g_statusPeriodMs))
       while (!_loaderResultReady.load()) processViewEvents(QEventLoop::ExcludeUserInputEvents);
   }
   _sceneLoader->quit();
