@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "CVRStateListener.h"
 #include "CVRStateUpdater.h"
 #include "ProgramProcess.h"
 #include "ServerConnection.h"
 #include "ServerProcess.h"
+#include "ServiceParticipant.h"
 #include "TestScenes.h"
 
 namespace {
@@ -39,16 +39,6 @@ const char* const kTitle = "^Mavolin Quonix Virtual Reality";
 const char* const kSceneKey = "SceneCanvas_1";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-int leftEyeCount(const std::string& folder) {
-  int count = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 9 && name.compare(name.size() - 9, 9, "-left.png") == 0) ++count;
-  }
-  return count;
-}
 
 // Captures per second over five seconds.
 double captureRate(const std::string& folder) {
@@ -72,38 +62,8 @@ struct Run {
   }
   std::string eyes(const std::string& name) const { return dir + "/eyes-" + name; }
   std::unique_ptr<Program> start(const std::string& name, int port, const std::string& script) const {
-    std::ofstream(dir + "/" + name + ".txt") << script;
-    return std::make_unique<Program>(
-        std::vector<std::string>{"127.0.0.1", std::to_string(port)},
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir + "/settings-" + name},
-                                           {"QUONIX_BASE_DIR", base},
-                                           {"QUONIX_VRSIM_SCRIPT", dir + "/" + name + ".txt"},
-                                           {"QUONIX_VRSIM_CAPTURE_DIR", eyes(name)},
-                                           {"QUONIX_VRSIM_CAPTURE_EVERY", "10"}});
-  }
-};
-
-// A participant kept on the service by the bench: a sender of its own, one borrowing it for
-// shared states, and a listener.
-struct Participant {
-  ServerConnection connection;
-  std::unique_ptr<CVRStateListener> listener = std::make_unique<CVRStateListener>();
-  std::unique_ptr<CVRStateUpdater> clients = std::make_unique<CVRStateUpdater>();
-  std::unique_ptr<CVRStateUpdater> shared;
-  bool join(int port, int64_t value) {
-    connection.setHost("127.0.0.1");
-    connection.setPort(port);
-    connection.setTimeout(5000);
-    clients->setSceneKey(kSceneKey);
-    listener->setSceneKey(kSceneKey);
-    if (!clients->connect(connection, value) || !listener->connect(connection, value)) return false;
-    shared = std::make_unique<CVRStateUpdater>(*clients);
-    return listener->start() && clients->start() && shared->start();
-  }
-  ~Participant() {
-    listener.reset();
-    clients.reset();
-    shared.reset();
+    return std::make_unique<Program>(std::vector<std::string>{"127.0.0.1", std::to_string(port)},
+                                     namedHeadsetEnvironment(dir, base, name, script));
   }
 };
 
@@ -198,8 +158,8 @@ void paceAroundOversizedStates() {
   leftEyeAfterNow(run.eyes("p"), *program, 10, 120);
   const double before = captureRate(run.eyes("p"));
   setenv("QUONIX_BASE_DIR", run.base.c_str(), 1);
-  Participant hostile;
-  if (!hostile.join(server.port(), 777)) return (void)std::printf("the participant did not join\n");
+  ServiceParticipant hostile;
+  if (!hostile.join(server.port(), 777, kSceneKey)) return (void)std::printf("the participant did not join\n");
   auto sections = std::make_unique<kvg::VRSharedState>();
   sections->setTimeStamp(1000);
   std::vector<double> planes;

@@ -508,12 +508,7 @@ class SharedSceneProgram : public CollaborationProgram {
     std::ofstream(scene) << flowScene();
   }
   std::map<std::string, std::string> headset(const std::string& name, const std::string& text) const {
-    std::ofstream(dir + "/" + name + ".txt") << text;
-    return {{"XDG_CONFIG_HOME", dir + "/settings-" + name},
-            {"QUONIX_BASE_DIR", base},
-            {"QUONIX_VRSIM_SCRIPT", dir + "/" + name + ".txt"},
-            {"QUONIX_VRSIM_CAPTURE_DIR", dir + "/eyes-" + name},
-            {"QUONIX_VRSIM_CAPTURE_EVERY", "10"}};
+    return namedHeadsetEnvironment(dir, base, name, text);
   }
   // The go signal a script's "wait-file" line waits for.
   std::string goFile(const std::string& name) const { return dir + "/go-" + name; }
@@ -668,7 +663,8 @@ TEST_F(SharedSceneProgram, ItemsKeptAtOneAppearAtTheOtherAndGoWhenRemoved) {
   ASSERT_TRUE(again.started());
   EXPECT_TRUE(waitUntil([&] { return lastApplied(again.err()) == removed; }, 90)) << again.err();
   ASSERT_TRUE(waitUntil([&] { return joinedIds(b.err()).size() >= 2; }, 30)) << b.err();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // B draws a second of frames more, with the new A there.
+  EXPECT_FALSE(leftEyeAfterNow(dir + "/eyes-b", b, kSecondOfCaptures).empty()) << b.err();
   const std::string afterReturn = b.err().substr(beforeReturn);
   EXPECT_EQ(afterReturn.find(" applied: seeds 0"), std::string::npos) << afterReturn;
   EXPECT_EQ(lastApplied(b.err()), removed) << b.err();
@@ -1032,8 +1028,9 @@ TEST_F(SharedSceneProgram, SeedsKeptWhileTheShareMaskWidensOnASlowLinkAllSurvive
 
   ASSERT_TRUE(waitUntil([&] { return seedsAtService() >= size_t(kSeeds) || a.poll(); }, 60))
       << seedsAtService() << " seeds at the service\n" << a.err();
-  // The last state stays the last one for a moment: A has nothing left to publish.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The last state stays the last one while A draws on for a second: it has nothing left to
+  // publish.
+  EXPECT_FALSE(leftEyeAfterNow(dir + "/eyes-a", a, kSecondOfCaptures).empty()) << a.err();
   EXPECT_EQ(seedsAtService(), size_t(kSeeds)) << a.err();
   std::set<std::pair<long, long>> places;
   const std::vector<double>& v = shared.getSeedPoints();

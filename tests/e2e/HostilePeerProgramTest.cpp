@@ -28,6 +28,7 @@
 #include "Properties.h"
 #include "ServerConnection.h"
 #include "ServerProcess.h"
+#include "ServiceParticipant.h"
 #include "TestScenes.h"
 
 namespace {
@@ -41,51 +42,6 @@ long residentKb(pid_t pid) {
     if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
   return 0;
 }
-
-int leftEyeCount(const std::string& folder) {
-  int count = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 9 && name.compare(name.size() - 9, 9, "-left.png") == 0) ++count;
-  }
-  return count;
-}
-
-// A participant the test keeps on the service with a sending connection for its client states,
-// a second sender borrowing it for shared states, and a listener.
-struct Participant {
-  ServerConnection connection;
-  std::unique_ptr<CVRStateListener> listener = std::make_unique<CVRStateListener>();
-  std::unique_ptr<CVRStateUpdater> clients = std::make_unique<CVRStateUpdater>();
-  std::unique_ptr<CVRStateUpdater> shared;
-
-  bool join(int port, int64_t value, const std::string& key) {
-    connection.setHost("127.0.0.1");
-    connection.setPort(port);
-    connection.setTimeout(5000);
-    clients->setSceneKey(key);
-    listener->setSceneKey(key);
-    if (!clients->connect(connection, value) || !listener->connect(connection, value)) return false;
-    shared = std::make_unique<CVRStateUpdater>(*clients);
-    return listener->start() && clients->start() && shared->start();
-  }
-  ~Participant() {
-    listener.reset();
-    clients.reset();
-    shared.reset();
-  }
-  unsigned ts() const { return clients->getConnectionIds().second; }
-  // Sent through the updater's throttle: waits it out first.
-  void send(std::unique_ptr<kvg::VRSharedState> state) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    shared->queueState(std::move(state));
-  }
-  void send(std::unique_ptr<kvg::VRClientState> state) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    clients->queueState(std::move(state));
-  }
-};
 
 std::unique_ptr<kvg::VRSharedState> sharedState(unsigned stamp) {
   auto s = std::make_unique<kvg::VRSharedState>();
@@ -136,14 +92,8 @@ class HostilePeerProgram : public ::testing::Test {
 
   // A program of its own settings, script and eye folder (every tenth frame captured).
   std::unique_ptr<Program> startProgram(const std::string& name, int port, const std::string& script) {
-    std::ofstream(dir + "/" + name + ".txt") << script;
-    return std::make_unique<Program>(
-        std::vector<std::string>{"127.0.0.1", std::to_string(port)},
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir + "/settings-" + name},
-                                           {"QUONIX_BASE_DIR", base},
-                                           {"QUONIX_VRSIM_SCRIPT", dir + "/" + name + ".txt"},
-                                           {"QUONIX_VRSIM_CAPTURE_DIR", eyes(name)},
-                                           {"QUONIX_VRSIM_CAPTURE_EVERY", "10"}});
+    return std::make_unique<Program>(std::vector<std::string>{"127.0.0.1", std::to_string(port)},
+                                     namedHeadsetEnvironment(dir, base, name, script));
   }
   std::string eyes(const std::string& name) const { return dir + "/eyes-" + name; }
 
@@ -195,7 +145,7 @@ TEST_F(HostilePeerProgram, OversizedStatesAreRefusedAndTheViewKeepsDrawing) {
   const long memoryBefore = residentKb(program->pid());
   ASSERT_GT(memoryBefore, 0);
 
-  Participant hostile;
+  ServiceParticipant hostile;
   ASSERT_TRUE(hostile.join(server.port(), 777, "SceneCanvas_1"));
   const std::string from = " from " + std::to_string(hostile.ts());
   auto sections = sharedState(1000);
@@ -276,7 +226,7 @@ TEST_F(HostilePeerProgram, AFloodLeavesTheServiceRunningAndAvatarsSeen) {
     CVRStateListener receiver;
   };
   std::vector<std::unique_ptr<Silent>> crowd;
-  Participant talker;
+  ServiceParticipant talker;
   ASSERT_TRUE(talker.join(server.port(), 900, "SceneCanvas_1"));
   std::atomic<bool> flooding{true};
   std::thread flood([&] {
