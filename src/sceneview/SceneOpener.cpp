@@ -26,8 +26,8 @@
 #include "kvg/SDBReader.h"
 
 namespace {
-// The status text's dots move on once per period.
-constexpr unsigned long kStatusPeriodMs = 250;
+// The status text's dots move on once per period (GUI thread; a test may lengthen it).
+unsigned long g_statusPeriodMs = 250;
 
 // Counts the view's own event processing, so that what it delivers can be told from the
 // ordinary event loop.
@@ -199,6 +199,13 @@ class BusyInputGate : public QObject {
 }  // namespace
 
 // GUI thread.
+unsigned long SetLoaderStatusPeriodForTesting(unsigned long milliseconds) {
+  const unsigned long previous = g_statusPeriodMs;
+  g_statusPeriodMs = milliseconds;
+  return previous;
+}
+
+// GUI thread.
 void SceneOpener::processViewEvents(QEventLoop::ProcessEventsFlags flags) {
   ViewEventScope scope(_viewEventDepth);
   if (flags & QEventLoop::ExcludeUserInputEvents) {
@@ -260,7 +267,7 @@ void SceneOpener::startLoaderTask(const std::string& title, const std::string& s
   // delivered by the event processing that follows.
   for (int n = 0; !_loaderResultReady.load(); ++n) {
     showStatus(title, status + std::string(size_t(n % 4), '.'));
-    if (_sceneLoader->wait(kStatusPeriodMs))
+    if (_sceneLoader->wait(g_statusPeriodMs))
       while (!_loaderResultReady.load()) processViewEvents(QEventLoop::ExcludeUserInputEvents);
   }
   _sceneLoader->quit();

@@ -164,3 +164,7 @@ class SceneOpener : public SceneBufferPair::SceneSource {
   // Nesting depth of processViewEvents.
   int _viewEventDepth = 0;
 };
+
+// Sets how often a loader task's status moves on while the view waits for it; returns the
+// period it replaces.
+unsigned long SetLoaderStatusPeriodForTesting(unsigned long milliseconds);

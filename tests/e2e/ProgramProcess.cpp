@@ -73,6 +73,17 @@ std::map<std::string, std::string> headsetEnvironment(const std::string& dir, co
           {"QUONIX_VRSIM_CAPTURE_FRAMES", frames}};
 }
 
+std::map<std::string, std::string> namedHeadsetEnvironment(const std::string& dir, const std::string& base,
+                                                           const std::string& name, const std::string& script,
+                                                           int captureEvery) {
+  std::ofstream(dir + "/" + name + ".txt") << script;
+  return {{"XDG_CONFIG_HOME", dir + "/settings-" + name},
+          {"QUONIX_BASE_DIR", base},
+          {"QUONIX_VRSIM_SCRIPT", dir + "/" + name + ".txt"},
+          {"QUONIX_VRSIM_CAPTURE_DIR", dir + "/eyes-" + name},
+          {"QUONIX_VRSIM_CAPTURE_EVERY", std::to_string(captureEvery)}};
+}
+
 std::string shell(const std::string& command) {
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -220,6 +231,16 @@ bool requestClose(const std::string& windowId) {
   XFlush(display);
   XCloseDisplay(display);
   return sent;
+}
+
+int leftEyeCount(const std::string& folder) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 9 && name.compare(name.size() - 9, 9, "-left.png") == 0) ++count;
+  }
+  return count;
 }
 
 std::string newestLeftEye(const std::string& folder) {

@@ -41,6 +41,13 @@ void makeBaseWithAssets(const std::string& base);
 std::map<std::string, std::string> headsetEnvironment(const std::string& dir, const std::string& base,
                                                       const std::string& captures, const std::string& frames);
 
+// The same for one of several programs on one machine, by name: settings in dir/settings-NAME, the
+// script (written here) in dir/NAME.txt, the eye images of every captureEvery-th frame in
+// dir/eyes-NAME.
+std::map<std::string, std::string> namedHeadsetEnvironment(const std::string& dir, const std::string& base,
+                                                           const std::string& name, const std::string& script,
+                                                           int captureEvery = 10);
+
 class Program;
 // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
 bool requestClose(const std::string& windowId);
@@ -56,6 +63,8 @@ std::string iconsFilledGate(const std::string& goFile);
 // ...which it does once a capture made before that frame (so the preload had started) exists
 // and the preload thread has ended. False when the program ended or two minutes passed.
 bool releaseOnceIconsFilled(Program& program, const std::string& firstCapture, const std::string& goFile);
+// How many captures of the left eye the folder holds.
+int leftEyeCount(const std::string& folder);
 // The newest capture of the left eye in the folder, empty when there is none.
 std::string newestLeftEye(const std::string& folder);
 // The newest left-eye capture once `captures` more have come after the newest one now: the image

@@ -162,12 +162,7 @@ class SharedSettingsProgram : public ::testing::Test {
   }
 
   std::map<std::string, std::string> environmentOf(const std::string& name, const std::string& script) const {
-    std::ofstream(dir + "/" + name + ".txt") << script;
-    return {{"XDG_CONFIG_HOME", dir + "/settings-" + name},
-            {"QUONIX_BASE_DIR", base},
-            {"QUONIX_VRSIM_SCRIPT", dir + "/" + name + ".txt"},
-            {"QUONIX_VRSIM_CAPTURE_DIR", dir + "/eyes-" + name},
-            {"QUONIX_VRSIM_CAPTURE_EVERY", "12"}};
+    return namedHeadsetEnvironment(dir, base, name, script, 12);
   }
 
   std::string settingsOf(const std::string& name) const {

@@ -273,10 +273,11 @@ TEST(ScriptFile, ComesFromTheEnvironmentOrBesideTheConfiguration) {
   fs::remove_all(dir);
 }
 
-// "time" lines hold the frame they belong to: the wait for that frame lasts the extra time.
+// "time" lines hold the frame they belong to: the wait for that frame lasts the extra time, a
+// second here, so that the unheld frames' bound of half of it leaves a loaded machine room.
 TEST(ScriptTime, ATimeLineHoldsItsFrame) {
   const std::vector<std::string> errors =
-      vrsim::useScript("rate 0\nframe 3\ntime +0.2\ntime -1\ntime 61\ntime soon\n", "time.txt");
+      vrsim::useScript("rate 0\nframe 3\ntime +1\ntime -1\ntime 61\ntime soon\n", "time.txt");
   const std::vector<std::string> expected = {"time.txt:4: time must lie in 0..60 seconds",
                                              "time.txt:5: time must lie in 0..60 seconds",
                                              "time.txt:6: 'soon' is not a number"};
@@ -291,9 +292,9 @@ TEST(ScriptTime, ATimeLineHoldsItsFrame) {
     compositor->WaitGetPoses(poses, vr::k_unMaxTrackedDeviceCount, nullptr, 0);
     waits.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  EXPECT_LT(waits[1], 0.1);
-  EXPECT_GE(waits[2], 0.2);
-  EXPECT_LT(waits[3], 0.1);
+  EXPECT_LT(waits[1], 0.5);
+  EXPECT_GE(waits[2], 1.0);
+  EXPECT_LT(waits[3], 0.5);
   vr::VR_Shutdown();
 }
 

@@ -2,6 +2,7 @@
 // a hand-made service where the real one cannot misbehave on purpose.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -52,10 +53,11 @@ class FakeService {
     _thread.join();
   }
   int port() const { return _listener.port(); }
-  // Waits until done().
+  // Waits until the service goes or lets go.
   void hold() const {
     while (!_done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  void letGo() { _done = true; }
 
  private:
   void serve() {
@@ -74,6 +76,21 @@ class FakeService {
   std::thread _thread;
   std::atomic<bool> _done{false};
 };
+
+// Runs the step on a thread of its own and waits, generously, for it to end while the service
+// still holds its connection; the service lets go afterwards either way. False when the step was
+// held until then.
+bool endsWhileHeld(FakeService& service, const std::function<void()>& step) {
+  std::atomic<bool> ended{false};
+  std::thread thread([&] {
+    step();
+    ended = true;
+  });
+  const bool beforeLettingGo = waitFor([&] { return ended.load(); }, 60000);
+  service.letGo();
+  thread.join();
+  return beforeLettingGo;
+}
 
 void sendArray(Socket& socket, const std::string& name, const std::vector<unsigned char>& bytes) {
   std::string frame, error;
@@ -174,9 +191,7 @@ TEST(CVRStateUpdater, DestructorReturnsWhenTheServiceStoppedReading) {
     updater->queueState(std::move(big));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const auto start = std::chrono::steady_clock::now();
-  updater.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(endsWhileHeld(service, [&] { updater.reset(); }));
 }
 
 TEST(CVRStateUpdater, SilentServiceFailsTheConnectWithinTheTimeout) {
@@ -192,9 +207,9 @@ TEST(CVRStateUpdater, SilentServiceFailsTheConnectWithinTheTimeout) {
   connection.setPort(service.port());
   connection.setTimeout(200);
   CVRStateUpdater updater;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(updater.connect(connection, 1));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  bool connected = true;
+  EXPECT_TRUE(endsWhileHeld(service, [&] { connected = updater.connect(connection, 1); }));
+  EXPECT_FALSE(connected);
   EXPECT_FALSE(updater.getLastError().empty());
 }
 
@@ -249,9 +264,7 @@ TEST(CVRStateListener, StoresTheNewestPerSenderForgetsLeaversAndEmptiesOnStop) {
   EXPECT_EQ(states[0].getModelScale(), 2.0);
   EXPECT_FALSE(listener.isEmpty());
 
-  const auto start = std::chrono::steady_clock::now();
-  listener.stop();  // wakes the blocked receive
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(endsWhileHeld(service, [&] { listener.stop(); }));  // wakes the blocked receive
   listener.getSharedState(shared);
   EXPECT_EQ(shared.getTimeStamp(), 0u);
   EXPECT_TRUE(listener.isEmpty());

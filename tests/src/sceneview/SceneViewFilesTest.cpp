@@ -145,12 +145,15 @@ TEST_F(SceneViewFiles, LoaderTaskShowsItsStatusUnderTheWaitCursor) {
     if (QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor)
       waitCursor = true;
   });
+  // A task that ends at once (an unknown code) shows its status and is not waited out to the
+  // end of a period: with a period of a minute, the wait ends long before the period does.
+  const unsigned long period = SetLoaderStatusPeriodForTesting(60000);
   QElapsedTimer timer;
   timer.start();
-  // A task that ends at once (an unknown code) shows its status and is not waited out to the
-  // end of a period.
   view->opener().startLoaderTask("Sc\xC3\xA8ne", "working", 9);
-  EXPECT_LT(timer.elapsed(), 240);
+  const qint64 took = timer.elapsed();
+  SetLoaderStatusPeriodForTesting(period);
+  EXPECT_LT(took, 30000);
   // The status without dots first, then (should the loader's report come only after the first
   // period) with one more dot each period, then the title alone.
   ASSERT_GE(titles.size(), 2u);

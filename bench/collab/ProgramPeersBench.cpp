@@ -1,0 +1,206 @@
+// The real program against its peers on the stand-in server, the figures the end-to-end tests
+// leave out because a loaded machine sets them:
+//   - how long Quit takes with a server scene of N point parts, against the time of a frame;
+//   - how soon a participant killed outright leaves the other's scene;
+//   - how soon both programs say a cut shared session;
+//   - eye captures per second (every tenth frame) before and after a participant's oversized
+//     shared states (20,000 plane sections, 2,000 iso values) were refused.
+//
+//   bench_program_peers [parts,... (default 2000,8000)]
+//
+// Needs a display (Xvfb is fine), xdotool, and the program, the server and the assets beside
+// the bench (build/bin, or $QUONIX_BIN_DIR).
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CVRStateUpdater.h"
+#include "ProgramProcess.h"
+#include "ServerConnection.h"
+#include "ServerProcess.h"
+#include "ServiceParticipant.h"
+#include "TestScenes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char* const kTitle = "^Mavolin Quonix Virtual Reality";
+const char* const kSceneKey = "SceneCanvas_1";
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Captures per second over five seconds.
+double captureRate(const std::string& folder) {
+  const int before = leftEyeCount(folder);
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  return (leftEyeCount(folder) - before) / secondsSince(start);
+}
+
+// One bench run's folder: a base with the assets, and each program's settings, script and eyes.
+struct Run {
+  std::string dir = makeTempDir();
+  std::string base = dir + "/base";
+  Run() {
+    makeBaseWithAssets(base);
+    std::ofstream(base + "/config.ini") << "resolutionFactor = 0.5\nuseFog = false\n";
+  }
+  ~Run() {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+  }
+  std::string eyes(const std::string& name) const { return dir + "/eyes-" + name; }
+  std::unique_ptr<Program> start(const std::string& name, int port, const std::string& script) const {
+    return std::make_unique<Program>(std::vector<std::string>{"127.0.0.1", std::to_string(port)},
+                                     namedHeadsetEnvironment(dir, base, name, script));
+  }
+};
+
+bool joined(const Program& p) { return countOf(p.err(), " joined, colour ") >= 1; }
+
+void quitWithParts(int count) {
+  Run run;
+  std::ostringstream parts;
+  for (int n = 0; n < count; ++n)
+    parts << "          p" << n << " { type = Part, part = point, name = \"PointPart " << n + 1 << "\", position = ["
+          << -0.99 + 0.02 * (n % 100) << ", " << -0.79 + 0.02 * (n / 100) << ", 0], size = 0.01 }\n";
+  std::ofstream(run.dir + "/parts.txt") << plateScene(parts.str());
+  ServerProcess server;
+  std::string error;
+  if (!server.start({run.dir + "/parts.txt"}, error)) {
+    std::printf("%d parts: the server did not start: %s\n", count, error.c_str());
+    return;
+  }
+  auto program = run.start("p", server.port(), "rate 60\n");
+  const std::string at20 = run.eyes("p") + "/frame-000020-left.png", at30 = run.eyes("p") + "/frame-000030-left.png";
+  if (!waitUntil([&] { return std::filesystem::exists(at30) || program->poll(); }, 600) || program->poll()) {
+    std::printf("%d parts: no frame 30\n", count);
+    return;
+  }
+  const double frame = std::chrono::duration<double>(std::filesystem::last_write_time(at30) -
+                                                     std::filesystem::last_write_time(at20))
+                           .count() /
+                       10;
+  const std::string window = program->waitForWindow(kTitle);
+  Program::settle();
+  Program::focus(window);
+  const auto quit = Clock::now();
+  Program::keys(window, "ctrl+q");
+  const bool ended = program->wait();
+  std::printf("%5d parts: Quit took %.2f s%s; a frame %.3f s\n", count, secondsSince(quit), ended ? "" : " (killed)",
+              frame);
+}
+
+void killedParticipantLeaves() {
+  Run run;
+  ServerProcess server;
+  std::string error;
+  if (!server.start({"--scene", "Orbit:3"}, error)) return (void)std::printf("the server did not start: %s\n", error.c_str());
+  auto b = run.start("b", server.port(), "rate 60\n");
+  auto a = run.start("a", server.port(), "rate 60\n");
+  if (!waitUntil([&] { return joined(*a) && joined(*b); }, 120)) return (void)std::printf("the two did not meet\n");
+  const std::string avatar = b->err().substr(b->err().find("Avatar "));
+  const std::string leftLine = avatar.substr(0, avatar.find(" joined")) + " left\n";
+  a->signal(SIGKILL);
+  const auto killed = Clock::now();
+  const bool gone = waitUntil([&] { return countOf(b->err(), leftLine) >= 1; }, 60, 5);
+  std::printf("killed participant's avatar gone after %.3f s%s\n", secondsSince(killed), gone ? "" : " (not gone)");
+}
+
+void cutSessionSaid() {
+  Run run;
+  ServerProcess server;
+  std::string error;
+  if (!server.start({"--scene", "Orbit:3", "--fault", "sever=:collab-join@3#1"}, error))
+    return (void)std::printf("the server did not start: %s\n", error.c_str());
+  auto a = run.start("a", server.port(), "rate 60\n");
+  auto b = run.start("b", server.port(), "rate 60\n");
+  if (!waitUntil([&] { return joined(*a) && joined(*b); }, 120)) return (void)std::printf("the two did not meet\n");
+  setenv("QUONIX_BASE_DIR", run.base.c_str(), 1);
+  const auto cut = Clock::now();
+  {
+    // The third join cuts everyone off.
+    ServerConnection connection;
+    connection.setHost("127.0.0.1");
+    connection.setPort(server.port());
+    connection.setTimeout(5000);
+    CVRStateUpdater third;
+    third.setSceneKey(kSceneKey);
+    third.connect(connection, 0x7e57000003LL);
+  }
+  const std::string lost = "Warning: Lost the shared session";
+  for (const Program* p : {a.get(), b.get()}) {
+    const bool said = waitUntil([&] { return p->err().find(lost) != std::string::npos; }, 60, 5);
+    std::printf("cut session said by %s after %.3f s%s\n", p == a.get() ? "A" : "B", secondsSince(cut),
+                said ? "" : " (not said)");
+  }
+}
+
+void paceAroundOversizedStates() {
+  Run run;
+  ServerProcess server;
+  std::string error;
+  if (!server.start({"--scene", "Orbit:3"}, error)) return (void)std::printf("the server did not start: %s\n", error.c_str());
+  auto program = run.start("p", server.port(), "rate 60\n");
+  if (!waitUntil([&] { return joined(*program) || leftEyeCount(run.eyes("p")) >= 20; }, 120))
+    return (void)std::printf("no frames\n");
+  leftEyeAfterNow(run.eyes("p"), *program, 10, 120);
+  const double before = captureRate(run.eyes("p"));
+  setenv("QUONIX_BASE_DIR", run.base.c_str(), 1);
+  ServiceParticipant hostile;
+  if (!hostile.join(server.port(), 777, kSceneKey)) return (void)std::printf("the participant did not join\n");
+  auto sections = std::make_unique<kvg::VRSharedState>();
+  sections->setTimeStamp(1000);
+  std::vector<double> planes;
+  for (int i = 0; i < 20000; ++i) {
+    const double plane[9] = {0.0, 0.0, -0.5 + (i % 100) * 0.01, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0};
+    planes.insert(planes.end(), plane, plane + 9);
+  }
+  sections->setPlaneSections(planes);
+  sections->setIsoValues(std::vector<kvg::VRSharedState::IsoValue>(2000, {"pressure", 0.5}));
+  hostile.shared->queueState(std::move(sections));
+  if (!waitUntil([&] { return countOf(program->err(), "refused 19984 plane sections") >= 1; }, 120))
+    return (void)std::printf("the plane sections were not refused\n");
+  const double after = captureRate(run.eyes("p"));
+  std::printf("captures per second (every tenth frame at 60 Hz): %.2f before, %.2f with the oversized state held\n",
+              before, after);
+  program->signal(SIGTERM);
+  program->wait();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "bench_program_peers needs a display (run it under xvfb-run)\n");
+    return 1;
+  }
+  if (!std::getenv("QUONIX_BIN_DIR")) {
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    setenv("QUONIX_BIN_DIR", (self.substr(0, self.find_last_of('/')) + "/../bin").c_str(), 1);
+  }
+  std::vector<int> counts = {2000, 8000};
+  if (argc > 1) {
+    counts.clear();
+    std::istringstream in(argv[1]);
+    for (std::string item; std::getline(in, item, ',');)
+      if (std::atoi(item.c_str()) > 0) counts.push_back(std::atoi(item.c_str()));
+  }
+  for (int count : counts) quitWithParts(count);
+  killedParticipantLeaves();
+  cutSessionSaid();
+  paceAroundOversizedStates();
+  return 0;
+}
