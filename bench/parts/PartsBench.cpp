@@ -3,7 +3,7 @@
 // floor), on the unpaced simulated headset. The runs alternate, each a program of its own.
 //
 // For each run it prints: the first frame (the program's start to the first eye image showing
-// the plate; the parts come with it), the frame time with the laser held still off the parts and
+// the plate, normally the headset's first frame; the parts come with it), the frame time with the laser held still off the parts and
 // while it sweeps across them (the server highlights what it points at), the peak and the kept
 // resident memory (VmHWM, VmRSS) once both were measured, and Quit (SIGTERM, which the program
 // turns into a normal quit, to the process's end).
@@ -130,11 +130,13 @@ Figures run(const std::string& dir, const std::string& scene, int port) {
                               {"QUONIX_BASE_DIR", dir + "/base"},
                               {"QUONIX_VRSIM_SCRIPT", runDir + "/vrsim.txt"},
                               {"QUONIX_VRSIM_CAPTURE_DIR", eyes},
-                              {"QUONIX_VRSIM_CAPTURE_EVERY", std::to_string(kCaptureEvery)}});
+                              {"QUONIX_VRSIM_CAPTURE_EVERY", std::to_string(kCaptureEvery)},
+                              {"QUONIX_VRSIM_CAPTURE_FRAMES", "1"}});
   if (!program.started()) return f;
-  // The first capture that shows the plate.
+  // The first capture that shows the plate (the headset's frames count from the first one the
+  // scene is shown in).
   int shown = 0;
-  for (int frame = kCaptureEvery; frame < kScriptFrames && !shown; frame += kCaptureEvery) {
+  for (int frame = 1; frame < kScriptFrames && !shown; frame = frame == 1 ? kCaptureEvery : frame + kCaptureEvery) {
     const std::string path = leftEye(eyes, frame);
     if (!waitForFile(path, program, 600)) return f;
     if (showsPlate(path)) {
