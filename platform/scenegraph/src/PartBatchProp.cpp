@@ -7,7 +7,6 @@
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
 #include <vtkFloatArray.h>
-#include <vtkIdTypeArray.h>
 #include <vtkMatrix4x4.h>
 #include <vtkObjectFactory.h>
 #include <vtkPointData.h>
@@ -16,6 +15,7 @@
 #include <vtkPolyDataMapper.h>
 #include <vtkPropCollection.h>
 #include <vtkProperty.h>
+#include <vtkTypeInt32Array.h>
 #include <vtkUnsignedCharArray.h>
 
 #include "kvg/AnimationAttributes.h"
@@ -167,12 +167,13 @@ void PartBatchProp::rebuild() {
     normalArray->SetNumberOfComponents(3);
     normalArray->SetNumberOfTuples(pointCount);
   }
-  vtkSmartPointer<vtkIdTypeArray> offsets[4], connectivity[4];
+  // A batch's ids fit 32 bits (at most MaxParts parts): half the memory of VTK's default.
+  vtkSmartPointer<vtkTypeInt32Array> offsets[4], connectivity[4];
   for (int k = 0; k < 4; ++k) {
-    offsets[k] = vtkSmartPointer<vtkIdTypeArray>::New();
+    offsets[k] = vtkSmartPointer<vtkTypeInt32Array>::New();
     offsets[k]->SetNumberOfValues(cellCount[k] + 1);
     offsets[k]->SetValue(0, 0);
-    connectivity[k] = vtkSmartPointer<vtkIdTypeArray>::New();
+    connectivity[k] = vtkSmartPointer<vtkTypeInt32Array>::New();
     connectivity[k]->SetNumberOfValues(idCount[k]);
   }
   vtkIdType pointAt = 0, cellAt[4] = {0, 0, 0, 0}, idAt[4] = {0, 0, 0, 0};
@@ -210,8 +211,8 @@ void PartBatchProp::rebuild() {
         vtkIdType size;
         const vtkIdType* ids;
         it->GetCurrentCell(size, ids);
-        for (vtkIdType j = 0; j < size; ++j) connectivity[k]->SetValue(idAt[k]++, ids[j] + pointAt);
-        offsets[k]->SetValue(++cellAt[k], idAt[k]);
+        for (vtkIdType j = 0; j < size; ++j) connectivity[k]->SetValue(idAt[k]++, vtkTypeInt32(ids[j] + pointAt));
+        offsets[k]->SetValue(++cellAt[k], vtkTypeInt32(idAt[k]));
       }
     }
     pointAt += n;
