@@ -28,6 +28,7 @@
 #include "VRWidgetCommandHandler.h"
 #include "kvg/DrawableProp.h"
 #include "kvg/DrawableScene.h"
+#include "kvg/PartBatchProp.h"
 #include "kvg/SceneCanvasRenderer.h"
 
 namespace {
@@ -50,16 +51,13 @@ std::string partNameOf(vtkProp* prop) {
   return name;
 }
 
-// The renderer's visible drawable props whose drawable name contains the text.
-void addMatchingDrawableProps(vtkRenderer* renderer, vtkPropCollection* out, const std::string& text) {
-  vtkPropCollection* props = renderer->GetViewProps();
-  vtkCollectionSimpleIterator it;
-  props->InitTraversal(it);
-  while (vtkProp* prop = props->GetNextProp(it)) {
-    if (!prop->IsA("DrawableProp") || prop->GetVisibility() != 1) continue;
-    auto* drawable = static_cast<kvg::DrawableProp*>(prop);
-    if (drawable->GetDrawableName().find(text) != std::string::npos) out->AddItem(prop);
-  }
+// The visible drawable props (batched parts' members included) whose drawable name contains the
+// text.
+void addMatchingDrawableProps(const std::vector<kvg::DrawableProp*>& drawables, vtkPropCollection* out,
+                              const std::string& text) {
+  for (kvg::DrawableProp* drawable : drawables)
+    if (drawable->GetVisibility() == 1 && drawable->GetDrawableName().find(text) != std::string::npos)
+      out->AddItem(drawable);
 }
 
 void cross(const double a[3], const double b[3], double out[3]) {
@@ -619,19 +617,18 @@ void VRWidgetManager::syncFrom(const VRWidgetManager& source, kvg::DrawableScene
 // Back-buffer updater thread, after a scene update.
 void VRWidgetManager::collectPartProps(vtkRenderer* renderer) {
   if (!renderer) return;
+  std::vector<kvg::DrawableProp*> drawables;
+  kvg::PartBatchProp::collectDrawableProps(renderer->GetViewProps(), drawables);
   _partProps->RemoveAllItems();
-  for (const auto& entry : _partTypes) addMatchingDrawableProps(renderer, _partProps, entry.second);
+  for (const auto& entry : _partTypes) addMatchingDrawableProps(drawables, _partProps, entry.second);
   // Every part of the scene, the hidden ones too: the selected part is hidden behind its widget.
   _partNames.clear();
-  vtkPropCollection* props = renderer->GetViewProps();
-  vtkCollectionSimpleIterator it;
-  props->InitTraversal(it);
-  while (vtkProp* prop = props->GetNextProp(it)) {
-    const std::string name = partNameOf(prop);
+  for (kvg::DrawableProp* drawable : drawables) {
+    const std::string name = partNameOf(drawable);
     if (!name.empty() && partTypeOf(name) != None) _partNames.insert(name);
   }
   _partPicker.index(_partProps);
   _surfaceProps->RemoveAllItems();
-  addMatchingDrawableProps(renderer, _surfaceProps, "Boundary");
-  addMatchingDrawableProps(renderer, _surfaceProps, "PartSurface");
+  addMatchingDrawableProps(drawables, _surfaceProps, "Boundary");
+  addMatchingDrawableProps(drawables, _surfaceProps, "PartSurface");
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "ServerConnection.h"
 #include "ServerNotification.h"
 #include "ServerProcess.h"
+#include "TestScenes.h"
 
 namespace {
 
@@ -645,4 +647,79 @@ TEST_F(PartWidgetProgram, AnotherUsersDeletionEndsTheSelectionAndALaterPressDele
   EXPECT_TRUE(drawables.hasName(copy));
   EXPECT_TRUE(drawables.hasName("PlaneSection 1"));
   EXPECT_FALSE(drawables.hasName(section));
+}
+
+// A server scene of 8,000 point parts on the magenta plate (drawn together in a few batches) and
+// in front of them one larger part, which the laser picks: the server highlights it by its name
+// and its widget shows; West deletes it, the server's scene loses it and keeps the others, and
+// the widget is gone from the frames after. The headset waits for the highlight before going on,
+// and for the widget before the press, so a loaded machine only makes the test slower.
+TEST_F(PartWidgetProgram, OnePartAmongEightThousandIsPickedHighlightedAndDeleted) {
+  std::ostringstream parts;
+  for (int n = 0; n < 8000; ++n)
+    parts << "          p" << n << " { type = Part, part = point, name = \"PointPart " << n + 1 << "\", position = ["
+          << -0.99 + 0.02 * (n % 100) << ", " << -0.79 + 0.02 * (n / 100) << ", 0], size = 0.01 }\n";
+  const std::string target = "PointPart 8001";
+  parts << "          target { type = Part, part = point, name = \"" << target
+        << "\", position = [0, 0, 0.3], size = 0.2 }\n";
+  std::ofstream(dir + "/parts.txt") << plateScene(parts.str());
+  const std::string highlighted = dir + "/highlighted", shown = dir + "/shown";
+  // The left hand holds its grip so that the right one points, straight ahead (-z) at the
+  // model's centre, where the target stands. The server's scene with the highlight has 80 frames
+  // (at least 2.7 s) to show the widget before the headset waits for the test to see it.
+  std::ofstream(dir + "/vrsim.txt") << "rate 30\nleft position -0.8 0.7 0\nleft press grip\n"
+                                       "right position 0 1 -0.5\n"
+                                       "frame 20\nwait-file " << highlighted << "\n"
+                                       "frame 100\nwait-file " << shown << "\n"
+                                       "right axis 0 -0.9 0\nright press pad\n"  // West
+                                       "frame 105\nright release pad\nright axis 0 0 0\n";
+  ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.start({dir + "/parts.txt", "--journal", journal}, error)) << error;
+  std::map<std::string, std::string> env = environment("");
+  env["QUONIX_VRSIM_CAPTURE_EVERY"] = "5";
+  Program program({"127.0.0.1", std::to_string(server.port())}, env);
+  ASSERT_TRUE(program.started());
+
+  // The pick: the server is asked to highlight exactly the target.
+  const std::vector<Command> highlights = waitFor("HighlightParts", 1, program, 300);
+  ASSERT_FALSE(highlights.empty()) << program.err();
+  std::vector<std::string> names;
+  ASSERT_TRUE(highlights.front().arguments.get("Parts", names));
+  EXPECT_EQ(names, std::vector<std::string>{target});
+  std::ofstream(highlighted) << "go\n";
+  // Its widget shows in the headset.
+  bool widget = false;
+  for (int i = 0; i < 60 && !widget; ++i) {
+    const std::string eyeImage = leftEyeAfterNow(captures, program, 1, 120);
+    ASSERT_FALSE(eyeImage.empty()) << program.err();
+    widget = highlightPixels(QImage(QString::fromStdString(eyeImage))) > 100;
+  }
+  ASSERT_TRUE(widget);
+  std::ofstream(shown) << "go\n";
+
+  // West deletes the target, and only it.
+  const std::vector<Command> deletes = waitFor("DeletePointPart", 1, program, 300);
+  ASSERT_EQ(deletes.size(), 1u) << program.err();
+  EXPECT_EQ(deletes[0].arguments.getString("Part"), target);
+  const Properties drawables = serverDrawables(server.port());
+  EXPECT_FALSE(drawables.hasName(target));
+  for (const char* kept : {"PointPart 1", "PointPart 4000", "PointPart 8000"}) EXPECT_TRUE(drawables.hasName(kept));
+  // The widget leaves the headset with it.
+  bool gone = false;
+  for (int i = 0; i < 60 && !gone; ++i) {
+    const std::string eyeImage = leftEyeAfterNow(captures, program, 1, 120);
+    ASSERT_FALSE(eyeImage.empty()) << program.err();
+    gone = highlightPixels(QImage(QString::fromStdString(eyeImage))) < 20;
+  }
+  EXPECT_TRUE(gone);
+  // No other part was highlighted on the way.
+  for (const Command& c : readJournal(journal)) {
+    std::vector<std::string> named;
+    if (c.name == "HighlightParts" && c.arguments.get("Parts", named) && !named.empty())
+      EXPECT_EQ(named, std::vector<std::string>{target});
+  }
+  ::kill(program.pid(), SIGTERM);
+  ASSERT_TRUE(program.wait());
+  EXPECT_TRUE(program.exitedNormally()) << program.err();
 }

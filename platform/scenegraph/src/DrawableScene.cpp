@@ -1,5 +1,6 @@
 #include "kvg/DrawableScene.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "kvg/DrawablePropFactory.h"
 #include "kvg/DrawableProp.h"
 #include "kvg/DrawableSession.h"
+#include "kvg/PartDrawable.h"
 #include "kvg/Plane.h"
 #include "kvg/RendererFactory.h"
 #include "kvg/TriadDrawable.h"
@@ -42,6 +44,7 @@ DrawableScene::DrawableScene(DrawableSession& session, std::unique_ptr<GenericWi
 
 DrawableScene::~DrawableScene() {
   clearProps();
+  clearBatches();
   while (!_background.empty()) removeRenderer(_background.begin()->first);
   if (_model && _window) _window->removeRenderer(_model->getVTKRenderer());
 }
@@ -63,7 +66,17 @@ std::vector<SceneRenderer*> DrawableScene::getRenderers() const {
 
 vtkProp* DrawableScene::findProp(const std::string& drawableKey) const {
   auto it = _props.find(drawableKey);
-  return it == _props.end() ? nullptr : it->second.prop.GetPointer();
+  if (it != _props.end()) return it->second.prop.GetPointer();
+  for (const auto& b : _batches)
+    if (DrawableProp* member = static_cast<PartBatchProp*>(b.second.prop.GetPointer())->findMember(drawableKey))
+      return member;
+  return nullptr;
+}
+
+std::vector<PartBatchProp*> DrawableScene::getPartBatches() const {
+  std::vector<PartBatchProp*> out;
+  for (const auto& b : _batches) out.push_back(static_cast<PartBatchProp*>(b.second.prop.GetPointer()));
+  return out;
 }
 
 void DrawableScene::releaseGraphicsResources() {
@@ -170,18 +183,74 @@ void DrawableScene::clearProps() {
   _props.clear();
 }
 
+void DrawableScene::clearBatches() {
+  std::vector<PropEntry*> all;
+  for (auto& e : _batches) all.push_back(&e.second);
+  removeProps(all);
+  _batches.clear();
+}
+
+// Parts that may share a batch go into the batches of their look, at most PartBatchProp::MaxParts
+// to a batch, in the canvas's order; the other drawables are left for props of their own. A batch
+// compares its parts with the ones it drew: a new set of nodes with the same parts changes nothing.
+void DrawableScene::updateBatches(const std::vector<Drawable*>& drawables, std::vector<Drawable*>& unbatched) {
+  std::map<std::string, std::vector<PartBatchProp::Part>> looks;
+  for (Drawable* d : drawables) {
+    auto* part = dynamic_cast<PartDrawable*>(d);
+    const std::string look = part ? PartBatchProp::batchKey(*part) : std::string();
+    if (look.empty())
+      unbatched.push_back(d);
+    else
+      looks[look].push_back({propKey(*d), part});
+  }
+  const DrawablePropContext context{*this, _model->getClippingPlanes()};
+  vtkRenderer* model = _model->getVTKRenderer();
+  std::unordered_set<std::string> used;
+  std::vector<PropEntry*> added;
+  for (const auto& look : looks) {
+    const std::vector<PartBatchProp::Part>& parts = look.second;
+    for (size_t first = 0, n = 0; first < parts.size(); first += PartBatchProp::MaxParts, ++n) {
+      const std::string key = look.first + "#" + std::to_string(n);
+      used.insert(key);
+      PropEntry& entry = _batches[key];
+      if (!entry.prop) {
+        entry.prop = vtkSmartPointer<PartBatchProp>::New();
+        entry.renderer = model;
+        added.push_back(&entry);
+      }
+      const size_t last = std::min(parts.size(), first + PartBatchProp::MaxParts);
+      static_cast<PartBatchProp*>(entry.prop.GetPointer())
+          ->setParts(std::vector<PartBatchProp::Part>(parts.begin() + long(first), parts.begin() + long(last)), context);
+    }
+  }
+  std::vector<PropEntry*> gone;
+  std::vector<std::string> goneKeys;
+  for (auto& b : _batches)
+    if (!used.count(b.first)) {
+      gone.push_back(&b.second);
+      goneKeys.push_back(b.first);
+    }
+  removeProps(gone);
+  for (const std::string& key : goneKeys) _batches.erase(key);
+  addProps(added);
+}
+
 void DrawableScene::update(bool force) {
   _session.applyExtensionMakers();
   NodeRegistry& registry = _session.getNodeRegistry();
+  bool newNodes = false;
   if (registry.getGeneration() != _generation) {
-    // Another set of nodes: nothing of the old props is kept.
+    // Another set of nodes: nothing of the old props is kept. The batches compare their parts
+    // with the new ones (a server sends its whole scene for every change).
     _generation = registry.getGeneration();
-    force = true;
+    newNodes = true;
   }
   Ptr<SceneCanvas> canvas = findCanvas();
-  if (canvas != _canvas) force = true;
+  // A new set of nodes brings its own canvas.
+  const bool newCanvas = canvas != _canvas;
   _canvas = canvas;
-  if (force) clearProps();
+  if (force || newNodes || newCanvas) clearProps();
+  if (force || !canvas) clearBatches();
   if (!canvas) {
     if (_model) _model->setSceneCanvas(nullptr);
     for (SessionExtension* e : _session.getExtensions()) e->sceneUpdated(*this);
@@ -208,15 +277,16 @@ void DrawableScene::update(bool force) {
                             canvasAttributes->getTranparencyMode() == BaseCanvasAttributes::DepthPeeling);
   updateClipPlanes(*canvas);
 
-  // The drawables of the canvas, nested collections included.
-  std::vector<Drawable*> drawables;
+  // The drawables of the canvas, nested collections included; parts that share batches apart.
+  std::vector<Drawable*> all, drawables;
   bool hasTriad = false;
   CollectionNode::Iterator it(*canvas->getDrawables());
   while (it.traverse())
     if (Drawable* d = it.getNode().tryCast<Drawable>()) {
-      drawables.push_back(d);
+      all.push_back(d);
       hasTriad = hasTriad || dynamic_cast<TriadDrawable*>(d) != nullptr;
     }
+  updateBatches(all, drawables);
   SceneRenderer* orientation = ensureRenderer(orientationName, hasTriad, ModelLayer + 1);
   if (orientation) orientation->getVTKRenderer()->SetViewport(0.0, 0.0, 0.2, 0.2);
 
@@ -258,7 +328,7 @@ void DrawableScene::update(bool force) {
   }
   addProps(built);
 
-  updateCamera(*canvas, force);
+  updateCamera(*canvas, force || newNodes || newCanvas);
   updateOrientationCamera();
   attachRenderers();
   for (SessionExtension* e : _session.getExtensions()) e->sceneUpdated(*this);

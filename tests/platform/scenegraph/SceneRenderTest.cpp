@@ -24,6 +24,8 @@
 
 #include "kvg/CollectionNode.h"
 #include "kvg/DrawableProp.h"
+#include "kvg/DrawablePropFactory.h"
+#include "kvg/PartBatchProp.h"
 #include "kvg/DrawableScene.h"
 #include "kvg/DrawableSession.h"
 #include "kvg/ImageDataNode.h"
@@ -486,4 +488,166 @@ TEST(FontOutlines, KeepEveryLetterAndReplaceWhatTheFontLacks) {
 
   EXPECT_EQ(kvg::FreeTypeFontManager::strokeFontText("W\xC3\xA4rme \xE4\xB8\xAD!"), "W?rme ?!");
   EXPECT_EQ(kvg::FreeTypeFontManager::strokeFontText("plain ASCII ~"), "plain ASCII ~");
+}
+
+namespace {
+// What the window shows, RGB row by row.
+std::vector<unsigned char> windowImage(vtkRenderWindow* window) {
+  std::vector<unsigned char> out;
+  countPixels(window, [&](int r, int g, int b) {
+    out.insert(out.end(), {static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b)});
+    return false;
+  });
+  return out;
+}
+
+// Pixels where any channel of the two images differs by more than two levels.
+int differingPixels(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  int count = 0;
+  for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3)
+    for (size_t k = 0; k < 3; ++k)
+      if (std::abs(int(a[i + k]) - int(b[i + k])) > 2) {
+        ++count;
+        break;
+      }
+  return count;
+}
+
+kvg::Ptr<kvg::PartDrawable> makePart(const std::string& name, int type, const kvg::Vec3& p0, const kvg::Vec3& p1,
+                                     const kvg::Vec3& p2, double size, const kvg::Vec3& color) {
+  kvg::Ptr<kvg::PartDrawable> part(new kvg::PartDrawable);
+  part->setName(name);
+  part->setPartType(type);
+  part->setP0(p0);
+  part->setP1(p1);
+  part->setP2(p2);
+  part->setSize(size);
+  kvg::Ptr<kvg::BaseAttributes> look(new kvg::BaseAttributes);
+  look->setColor(color);
+  part->addAttributes(look);
+  return part;
+}
+}  // namespace
+
+// Parts of one kind and look are drawn by one batch each, pixel for pixel as the props of their
+// own that the scene built for each part before: colours, the highlight colour, a hidden part,
+// points, lines, plane probes and sections. Each part keeps a member prop of its name, which the
+// batch draws (it is in no renderer).
+TEST_F(SceneRender, PartsOfOneLookAreDrawnTogetherAsTheirOwnPropsWouldDrawThem) {
+  base->setVisibility(false, false);
+  using P = kvg::PartDrawable;
+  std::vector<kvg::Ptr<P>> parts = {
+      makePart("PointPart 1", P::PointPart, {-1.2, 0.3, 0}, {0, 0, 1}, {0, 0, 0}, 0.5, {1, 0, 0}),
+      makePart("PointPart 2", P::PointPart, {-0.4, 0.3, 0}, {0, 0, 1}, {0, 0, 0}, 0.5, {0, 1, 0}),
+      makePart("PointPart 3", P::PointPart, {0.4, 0.3, 0.5}, {0, 0, 1}, {0, 0, 0}, 0.3, {0, 0, 1}),
+      makePart("PointPart 4", P::PointPart, {1.2, 0.3, 0}, {0, 0, 1}, {0, 0, 0}, 0.5, {1, 0, 0}),
+      makePart("PointPart 5", P::PointPart, {0, 1.0, 0}, {0, 0, 1}, {0, 0, 0}, 0.5, {1, 1, 1}),
+      makePart("LinePart 1", P::LinePart, {-1.5, -1, 0}, {1.5, -0.9, 0}, {0, 0, 0}, 0.1, {1, 1, 0}),
+      makePart("LinePart 2", P::LinePart, {-1.5, -1.2, 0}, {1.5, -1.1, 0}, {0, 0, 0}, 0.1, {0, 1, 1}),
+      makePart("PlaneProbePart 1", P::PlaneProbePart, {-0.2, -0.6, 0}, {-1.0, -0.2, 0}, {-1.0, -0.6, 0}, 0.1,
+               {1, 0, 1}),
+      makePart("PlaneSection 1", P::PlaneSection, {0.8, -0.4, 0}, {0, 0, 1}, {0, 0, 0}, 0.6, {0.5, 1, 0.5}),
+  };
+  parts[3]->hasBaseAttributes()->setHighlightEnabled(true);
+  parts[4]->hasBaseAttributes()->setVisibility(false, false);
+  for (const auto& part : parts) canvas->getDrawables()->addNode(part);
+  kvg::RendererNodeStream stream(*session, kvg::RendererNodeStream::MergeIntoScene);
+  for (const auto& part : parts) stream.addNode(part);
+  stream.commit();
+  scene->update(false);
+
+  vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
+  EXPECT_EQ(scene->getPartBatches().size(), 4u);  // points, lines, probes, sections
+  EXPECT_EQ(scene->getPropCount(), 1u);           // the ball's
+  for (const auto& part : parts) {
+    auto* member = kvg::DrawableProp::SafeDownCast(scene->findProp(part->getKey()));
+    ASSERT_NE(member, nullptr) << part->getName();
+    EXPECT_EQ(member->GetDrawableName(), part->getName());
+    EXPECT_FALSE(member->IsConsumer(model));
+  }
+  EXPECT_FALSE(scene->findProp(parts[4]->getKey())->GetVisibility());
+  const std::vector<unsigned char> batched = windowImage(window);
+  // The highlight colour shows, the hidden part does not.
+  EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 200 && g > 120 && g < 220 && b < 60; }), 100);
+
+  for (kvg::PartBatchProp* batch : scene->getPartBatches()) batch->SetVisibility(0);
+  const kvg::DrawablePropContext context{*scene, scene->hasModelRenderer()->getClippingPlanes()};
+  std::vector<vtkSmartPointer<vtkProp>> own;
+  for (const auto& part : parts) {
+    own.push_back(kvg::DrawablePropFactory::build(*part, context));
+    model->AddViewProp(own.back());
+  }
+  const std::vector<unsigned char> single = windowImage(window);
+  ASSERT_EQ(batched.size(), single.size());
+  // The merged points are single precision where a point part's own prop adds its place in
+  // double: a pixel on an outline may fall to the other side.
+  EXPECT_LE(differingPixels(batched, single), 12);
+  for (const auto& prop : own) model->RemoveViewProp(prop);
+}
+
+// A server sends its whole scene for every change. The same parts in a new set of nodes keep
+// their batches, members and merged geometry; a changed part rebuilds its own batch only; parts
+// that go leave their batches, and a batch without parts goes.
+TEST_F(SceneRender, ANewSetOfTheSamePartsKeepsTheBatchesAndAChangeRebuildsOnlyItsOwn) {
+  base->setVisibility(false, false);
+  const int count = int(kvg::PartBatchProp::MaxParts) + 200;
+  const auto send = [&](int highlighted, int parts) {
+    kvg::RendererNodeStream stream(*session);
+    kvg::Ptr<kvg::SceneCanvas> next(new kvg::SceneCanvas);
+    next->setBackground({0.0, 0.0, 0.0});
+    kvg::Ptr<kvg::Camera> camera(new kvg::Camera);
+    camera->setPosition({0.0, 0.0, 5.0});
+    camera->setFocalPoint({0.0, 0.0, 0.0});
+    next->setCamera(camera);
+    for (int i = 0; i < parts; ++i) {
+      auto part = makePart("PointPart " + std::to_string(i + 1), kvg::PartDrawable::PointPart,
+                           {-1.5 + 0.1 * (i % 30), -1.0 + 0.1 * (i / 30 % 20), 0.0}, {0, 0, 1}, {0, 0, 0}, 0.08,
+                           {0.2, 0.2, 1.0});
+      part->hasBaseAttributes()->setHighlightEnabled(i == highlighted);
+      next->getDrawables()->addNode(part);
+    }
+    stream.addNode(next, "SceneCanvas_1");
+    stream.commit();
+    scene->update(false);
+  };
+  const auto highlightPixels = [&] {
+    return countPixels(window, [](int r, int g, int b) { return r > 150 && g > 90 && b < 60; });
+  };
+  send(-1, count);
+  std::vector<kvg::PartBatchProp*> batches = scene->getPartBatches();
+  ASSERT_EQ(batches.size(), 2u);
+  std::vector<vtkMTimeType> built;
+  std::vector<std::vector<kvg::DrawableProp*>> members;
+  for (kvg::PartBatchProp* b : batches) {
+    built.push_back(b->getMergedData()->GetMTime());
+    members.emplace_back();
+    for (const auto& m : b->getMembers()) members.back().push_back(m);
+  }
+  EXPECT_EQ(members[0].size() + members[1].size(), size_t(count));
+  EXPECT_EQ(highlightPixels(), 0);
+
+  send(-1, count);
+  ASSERT_EQ(scene->getPartBatches(), batches);
+  for (size_t b = 0; b < batches.size(); ++b) {
+    EXPECT_EQ(batches[b]->getMergedData()->GetMTime(), built[b]);
+    for (size_t m = 0; m < members[b].size(); ++m) EXPECT_EQ(batches[b]->getMembers()[m].GetPointer(), members[b][m]);
+  }
+
+  // A part of the second batch (which one holds which is the batch's name order: compare by
+  // the members' names).
+  const int highlighted = count - 1;
+  const size_t second = members[0].back()->GetDrawableName() == "PointPart " + std::to_string(count) ? 0 : 1;
+  send(highlighted, count);
+  ASSERT_EQ(scene->getPartBatches(), batches);
+  EXPECT_NE(batches[second]->getMergedData()->GetMTime(), built[second]);
+  EXPECT_EQ(batches[1 - second]->getMergedData()->GetMTime(), built[1 - second]);
+  for (size_t m = 0; m < members[1 - second].size(); ++m)
+    EXPECT_EQ(batches[1 - second]->getMembers()[m].GetPointer(), members[1 - second][m]);
+  EXPECT_GT(highlightPixels(), 0);
+
+  send(-1, 10);
+  ASSERT_EQ(scene->getPartBatches().size(), 1u);
+  EXPECT_EQ(scene->getPartBatches()[0]->getMembers().size(), 10u);
+  vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
+  EXPECT_EQ(model->GetViewProps()->GetNumberOfItems(), 1);
 }

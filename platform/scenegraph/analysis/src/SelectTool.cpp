@@ -4,6 +4,7 @@
 
 #include "kvg/DrawableProp.h"
 #include "kvg/DrawableScene.h"
+#include "kvg/PartBatchProp.h"
 #include "kvg/SceneCanvasRenderer.h"
 
 #include <vtkNew.h>
@@ -28,15 +29,14 @@ std::string SelectTool::pickRay3D(vtkRenderer* renderer, const double tip[3], co
                                   double& hitDistance, double tolerance, vtkPropCollection* candidates) {
   _picked = nullptr;
   if (!renderer && !candidates) return std::string();
-  // Without candidates: the drawables the user sees (not the tools' or analysis props).
+  // Without candidates: the drawables the user sees (not the tools' or analysis props), batched
+  // parts by their members.
   vtkNew<vtkPropCollection> drawables;
   if (!candidates) {
-    vtkPropCollection* props = renderer->GetViewProps();
-    vtkCollectionSimpleIterator it;
-    props->InitTraversal(it);
-    while (vtkProp* prop = props->GetNextProp(it)) {
-      if (DrawableProp::SafeDownCast(prop) && prop->GetVisibility() && prop->GetPickable()) drawables->AddItem(prop);
-    }
+    std::vector<DrawableProp*> all;
+    PartBatchProp::collectDrawableProps(renderer->GetViewProps(), all);
+    for (DrawableProp* prop : all)
+      if (prop->GetVisibility() && prop->GetPickable()) drawables->AddItem(prop);
     candidates = drawables;
   }
   analysis::RayHit hit;

@@ -1,7 +1,8 @@
 #pragma once
 // Shows one canvas of a session's scene graph in a render window: a model renderer for the
 // drawables, on window layer 1 (background renderers sit below it, the orientation triad
-// above), and one VTK prop per drawable, built from the nodes by update().
+// above), and one VTK prop per drawable, built from the nodes by update(), except that parts of
+// one kind and look are drawn together by a PartBatchProp (its members stand for the parts).
 //
 // Renderers, named: "Model" (always, once a canvas was found; layer 1), "Background" (a
 // canvas with a background colour; layer 0; it shows the canvas's title across its top, over a
@@ -30,6 +31,7 @@
 
 #include "kvg/Drawable.h"
 #include "kvg/GenericWindowResourceManager.h"
+#include "kvg/PartBatchProp.h"
 #include "kvg/SceneCanvasRenderer.h"
 
 namespace kvg {
@@ -68,9 +70,13 @@ class DrawableScene {
   // The canvas shown since the last update; null when the session has none.
   SceneCanvas* getSceneCanvas() const { return _canvas.get(); }
 
-  // The prop of the drawable with that key, or null.
+  // The prop of the drawable with that key, or null. A batched part's is its batch's member,
+  // which the batch draws.
   vtkProp* findProp(const std::string& drawableKey) const;
+  // The props of drawables of their own, batches not counted.
   size_t getPropCount() const { return _props.size(); }
+  // The batches of parts, in the model renderer.
+  std::vector<PartBatchProp*> getPartBatches() const;
 
   // Releases the OpenGL resources of every renderer; the window's context must be current.
   void releaseGraphicsResources();
@@ -88,6 +94,8 @@ class DrawableScene {
   SceneRenderer* ensureRenderer(const std::string& name, bool wanted, int layer);
   void removeRenderer(const std::string& name);
   void clearProps();
+  void clearBatches();
+  void updateBatches(const std::vector<Drawable*>& drawables, std::vector<Drawable*>& unbatched);
   void removeProps(const std::vector<PropEntry*>& entries);
   void addProps(const std::vector<PropEntry*>& entries);
   // The canvas's title across the top of the renderer; hidden while the title is empty.
@@ -104,6 +112,8 @@ class DrawableScene {
   std::unique_ptr<SceneCanvasRenderer> _model;
   std::map<std::string, std::unique_ptr<SceneRenderer>> _background;
   std::map<std::string, PropEntry> _props;
+  // Batches by look key and number ("<key>#<n>"); their entries hold no drawable.
+  std::map<std::string, PropEntry> _batches;
   Ptr<SceneCanvas> _canvas;
   uint64_t _generation = ~uint64_t(0);
   uint64_t _cameraMTime = 0;

@@ -1,0 +1,93 @@
+#pragma once
+// Draws many parts of one kind and look (batchKey) through one mapper: their geometry merged
+// into one poly data, each part's colour (the highlight colour while highlighted) as the colours
+// of its points, hidden parts left out. Thousands of parts are then a few draw calls instead of
+// one actor each.
+//
+// Each part keeps a member prop, built as a part's own prop is (DrawablePropFactory) but never
+// drawn: it says what the batch shows of the part, and picking and the part widgets find and
+// name parts by it (members are DrawableProps with the part's name and key; a batch is not).
+// setParts reuses the member of a part that did not change, even when a new set of nodes brought
+// it (the server sends its whole scene for each change), and rebuilds the merged geometry only
+// when a member changed, came or went.
+//
+// Parts that keep their own prop (batchKey empty): translucent ones (their order matters),
+// animated ones (they turn on their own), and plane sections cut from a volume (coloured by
+// its data).
+//
+// Threads: setParts runs on the thread that updates the scene (the session's owner); the render
+// thread only draws the batch and reads its members.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <vtkOpenGLActor.h>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+
+#include "kvg/DrawableProp.h"
+#include "kvg/DrawablePropFactory.h"
+#include "kvg/PartDrawable.h"
+
+namespace kvg {
+
+class PartBatchProp : public vtkOpenGLActor {
+ public:
+  static PartBatchProp* New();
+  vtkTypeMacro(PartBatchProp, vtkOpenGLActor);
+
+  // Parts of equal keys may share a batch; empty for a part that keeps a prop of its own.
+  static std::string batchKey(const PartDrawable& part);
+  // The most parts a scene puts in one batch: a change rebuilds the geometry of its batch only,
+  // and thousands of parts are still a few draw calls.
+  static constexpr size_t MaxParts = 1024;
+
+  struct Part {
+    std::string key;  // the prop key the scene knows the part by
+    PartDrawable* drawable;
+  };
+  // Brings the batch to these parts, in this order; true when what it draws changed.
+  bool setParts(const std::vector<Part>& parts, const DrawablePropContext& context);
+
+  const std::vector<vtkSmartPointer<DrawableProp>>& getMembers() const { return _memberProps; }
+  // The member of the part with that key, or null.
+  DrawableProp* findMember(const std::string& key) const;
+  // The merged geometry drawn (for tests and the curious).
+  vtkPolyData* getMergedData() const { return _merged; }
+
+  // The drawable props among the props, a batch's members in place of the batch, in order.
+  static void collectDrawableProps(vtkPropCollection* props, std::vector<DrawableProp*>& out);
+
+ protected:
+  PartBatchProp();
+  ~PartBatchProp() override;
+
+ private:
+  PartBatchProp(const PartBatchProp&) = delete;
+  void operator=(const PartBatchProp&) = delete;
+
+  // What a member prop was built from: equal looks give equal props.
+  struct Look {
+    std::string name;
+    int type = 0;
+    Vec3 p[3];
+    double size = 0.0;
+    Vec3 color;
+    double lineWidth = 1.0;
+    bool visible = true, highlight = false, advanced = false, axis = false;
+    bool operator==(const Look& o) const;
+  };
+  struct Member {
+    std::string key;
+    Look look;
+  };
+  static Look lookOf(const PartDrawable& part);
+  void rebuild();
+
+  std::vector<Member> _members;
+  std::vector<vtkSmartPointer<DrawableProp>> _memberProps;  // index for index with _members
+  std::unordered_map<std::string, size_t> _byKey;
+  vtkSmartPointer<vtkPolyData> _merged;
+};
+
+}  // namespace kvg

@@ -1,0 +1,238 @@
+#include "kvg/PartBatchProp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
+#include <vtkFloatArray.h>
+#include <vtkMatrix4x4.h>
+#include <vtkObjectFactory.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkPropCollection.h>
+#include <vtkProperty.h>
+#include <vtkTypeInt32Array.h>
+#include <vtkUnsignedCharArray.h>
+
+#include "kvg/AnimationAttributes.h"
+#include "kvg/BaseAttributes.h"
+#include "kvg/BoundedPlaneAxisAttribute.h"
+#include "kvg/LineAttributes.h"
+
+namespace kvg {
+
+vtkStandardNewMacro(PartBatchProp);
+
+PartBatchProp::PartBatchProp() : _merged(vtkSmartPointer<vtkPolyData>::New()) {}
+
+PartBatchProp::~PartBatchProp() = default;
+
+bool PartBatchProp::Look::operator==(const Look& o) const {
+  return name == o.name && type == o.type && p[0] == o.p[0] && p[1] == o.p[1] && p[2] == o.p[2] && size == o.size &&
+         color == o.color && lineWidth == o.lineWidth && visible == o.visible && highlight == o.highlight &&
+         advanced == o.advanced && axis == o.axis;
+}
+
+std::string PartBatchProp::batchKey(const PartDrawable& part) {
+  const int type = part.getPartType();
+  if (type < PartDrawable::PointPart || type > PartDrawable::PlaneProbePart) return std::string();
+  BaseAttributes* base = part.hasBaseAttributes();
+  if (base && base->getOpacity() < 1.0) return std::string();
+  if (AnimationAttributes* animation = part.hasAnimationAttributes())
+    if (animation->getAnimationEnabled()) return std::string();
+  if (part.getImageDataNode()) return std::string();
+  LineAttributes* line = part.hasLineAttributes();
+  char key[96];
+  std::snprintf(key, sizeof key, "%s %.17g %d", PartDrawable::partTypeName(type), line ? line->getLineWidth() : 1.0,
+                base && base->getAdvancedRenderingEnabled() ? 1 : 0);
+  return key;
+}
+
+PartBatchProp::Look PartBatchProp::lookOf(const PartDrawable& part) {
+  Look look;
+  look.name = part.getName();
+  look.type = part.getPartType();
+  look.p[0] = part.getP0();
+  look.p[1] = part.getP1();
+  look.p[2] = part.getP2();
+  look.size = part.getSize();
+  BaseAttributes* base = part.hasBaseAttributes();
+  look.color = base ? base->getColor() : Vec3{0.8, 0.8, 0.8};
+  look.visible = !base || base->getVisibility();
+  look.highlight = base && base->getHighlightEnabled();
+  look.advanced = base && base->getAdvancedRenderingEnabled();
+  LineAttributes* line = part.hasLineAttributes();
+  look.lineWidth = line ? line->getLineWidth() : 1.0;
+  BoundedPlaneAxisAttribute* axis = part.hasBoundedPlaneAxisAttribute();
+  look.axis = axis && axis->getShowAxis();
+  return look;
+}
+
+DrawableProp* PartBatchProp::findMember(const std::string& key) const {
+  auto it = _byKey.find(key);
+  return it == _byKey.end() ? nullptr : _memberProps[it->second].GetPointer();
+}
+
+void PartBatchProp::collectDrawableProps(vtkPropCollection* props, std::vector<DrawableProp*>& out) {
+  if (!props) return;
+  vtkCollectionSimpleIterator it;
+  props->InitTraversal(it);
+  while (vtkProp* prop = props->GetNextProp(it)) {
+    if (auto* drawable = DrawableProp::SafeDownCast(prop)) {
+      out.push_back(drawable);
+    } else if (auto* batch = PartBatchProp::SafeDownCast(prop)) {
+      for (const auto& member : batch->_memberProps)
+        if (member) out.push_back(member);
+    }
+  }
+}
+
+bool PartBatchProp::setParts(const std::vector<Part>& parts, const DrawablePropContext& context) {
+  if (!GetMapper()) {
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    mapper->SetInputData(_merged);
+    mapper->SetClippingPlanes(context.clippingPlanes);
+    // The points' colours stand for the property's colour: VTK's shader takes them for the
+    // ambient and the diffuse colour alike, as it takes a part's own prop's colour.
+    mapper->SetColorModeToDirectScalars();
+    mapper->SetScalarModeToUsePointData();
+    mapper->ScalarVisibilityOn();
+    SetMapper(mapper);
+  }
+  bool changed = parts.size() != _members.size();
+  std::vector<Member> members(parts.size());
+  std::vector<vtkSmartPointer<DrawableProp>> props(parts.size());
+  std::unordered_map<std::string, size_t> byKey;
+  byKey.reserve(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    members[i].key = parts[i].key;
+    members[i].look = lookOf(*parts[i].drawable);
+    byKey[parts[i].key] = i;
+    auto old = _byKey.find(parts[i].key);
+    if (old != _byKey.end() && _members[old->second].look == members[i].look && _memberProps[old->second]) {
+      props[i] = _memberProps[old->second];
+      changed = changed || old->second != i;
+      continue;
+    }
+    changed = true;
+    props[i] = DrawableProp::SafeDownCast(DrawablePropFactory::build(*parts[i].drawable, context));
+  }
+  _members.swap(members);
+  _memberProps.swap(props);
+  _byKey.swap(byKey);
+  if (changed) rebuild();
+  return changed;
+}
+
+void PartBatchProp::rebuild() {
+  // Sizes first, so that every array is allocated once.
+  vtkIdType pointCount = 0;
+  vtkIdType cellCount[4] = {0, 0, 0, 0}, idCount[4] = {0, 0, 0, 0};
+  bool normals = false;
+  std::vector<DrawableProp*> shown;
+  std::vector<vtkPolyData*> shownData;
+  for (const auto& member : _memberProps) {
+    if (!member || !member->GetVisibility() || !member->GetMapper()) continue;
+    auto* data = vtkPolyData::SafeDownCast(member->GetMapper()->GetInputDataObject(0, 0));
+    if (!data || data->GetNumberOfPoints() == 0) continue;
+    if (shown.empty()) {
+      normals = data->GetPointData()->GetNormals() != nullptr;
+      GetProperty()->DeepCopy(member->GetProperty());
+    }
+    shown.push_back(member);
+    shownData.push_back(data);
+    pointCount += data->GetNumberOfPoints();
+    vtkCellArray* cells[4] = {data->GetVerts(), data->GetLines(), data->GetPolys(), data->GetStrips()};
+    for (int k = 0; k < 4; ++k) {
+      cellCount[k] += cells[k]->GetNumberOfCells();
+      idCount[k] += cells[k]->GetNumberOfConnectivityIds();
+    }
+  }
+  auto merged = vtkSmartPointer<vtkPolyData>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToFloat();
+  points->SetNumberOfPoints(pointCount);
+  auto colors = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  colors->SetName("PartColors");
+  colors->SetNumberOfComponents(3);
+  colors->SetNumberOfTuples(pointCount);
+  vtkSmartPointer<vtkFloatArray> normalArray;
+  if (normals) {
+    normalArray = vtkSmartPointer<vtkFloatArray>::New();
+    normalArray->SetName("Normals");
+    normalArray->SetNumberOfComponents(3);
+    normalArray->SetNumberOfTuples(pointCount);
+  }
+  // A batch's ids fit 32 bits (at most MaxParts parts): half the memory of VTK's default.
+  vtkSmartPointer<vtkTypeInt32Array> offsets[4], connectivity[4];
+  for (int k = 0; k < 4; ++k) {
+    offsets[k] = vtkSmartPointer<vtkTypeInt32Array>::New();
+    offsets[k]->SetNumberOfValues(cellCount[k] + 1);
+    offsets[k]->SetValue(0, 0);
+    connectivity[k] = vtkSmartPointer<vtkTypeInt32Array>::New();
+    connectivity[k]->SetNumberOfValues(idCount[k]);
+  }
+  vtkIdType pointAt = 0, cellAt[4] = {0, 0, 0, 0}, idAt[4] = {0, 0, 0, 0};
+  for (size_t m = 0; m < shown.size(); ++m) {
+    vtkPolyData* data = shownData[m];
+    // Members are placed by their prop's matrix (a point part's position): the merged points
+    // are where the member's prop would have drawn them.
+    vtkMatrix4x4* matrix = shown[m]->GetMatrix();
+    const double* rgb = shown[m]->GetProperty()->GetColor();
+    unsigned char color[3];
+    for (int i = 0; i < 3; ++i)
+      color[i] = static_cast<unsigned char>(std::lround(std::min(1.0, std::max(0.0, rgb[i])) * 255.0));
+    vtkDataArray* memberNormals = data->GetPointData()->GetNormals();
+    const vtkIdType n = data->GetNumberOfPoints();
+    for (vtkIdType i = 0; i < n; ++i) {
+      double p[4] = {0.0, 0.0, 0.0, 1.0};
+      data->GetPoint(i, p);
+      double placed[4];
+      matrix->MultiplyPoint(p, placed);
+      points->SetPoint(pointAt + i, placed[0] / placed[3], placed[1] / placed[3], placed[2] / placed[3]);
+      colors->SetTypedTuple(pointAt + i, color);
+      if (normals) {
+        double normal[3] = {0.0, 0.0, 1.0};
+        if (memberNormals) memberNormals->GetTuple(i, normal);
+        double turned[4] = {normal[0], normal[1], normal[2], 0.0}, out[4];
+        matrix->MultiplyPoint(turned, out);
+        normalArray->SetTuple3(pointAt + i, out[0], out[1], out[2]);
+      }
+    }
+    vtkCellArray* cells[4] = {data->GetVerts(), data->GetLines(), data->GetPolys(), data->GetStrips()};
+    for (int k = 0; k < 4; ++k) {
+      if (cells[k]->GetNumberOfCells() == 0) continue;
+      auto it = vtk::TakeSmartPointer(cells[k]->NewIterator());
+      for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell()) {
+        vtkIdType size;
+        const vtkIdType* ids;
+        it->GetCurrentCell(size, ids);
+        for (vtkIdType j = 0; j < size; ++j) connectivity[k]->SetValue(idAt[k]++, vtkTypeInt32(ids[j] + pointAt));
+        offsets[k]->SetValue(++cellAt[k], vtkTypeInt32(idAt[k]));
+      }
+    }
+    pointAt += n;
+  }
+  merged->SetPoints(points);
+  merged->GetPointData()->SetScalars(colors);
+  if (normals) merged->GetPointData()->SetNormals(normalArray);
+  for (int k = 0; k < 4; ++k) {
+    if (cellCount[k] == 0) continue;
+    auto cells = vtkSmartPointer<vtkCellArray>::New();
+    cells->SetData(offsets[k], connectivity[k]);
+    if (k == 0) merged->SetVerts(cells);
+    else if (k == 1) merged->SetLines(cells);
+    else if (k == 2) merged->SetPolys(cells);
+    else merged->SetStrips(cells);
+  }
+  // The mapper keeps its input: the merged data changes in place.
+  _merged->ShallowCopy(merged);
+  GetMapper()->Update();
+  SetVisibility(!shown.empty());
+}
+
+}  // namespace kvg
