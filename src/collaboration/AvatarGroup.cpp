@@ -108,6 +108,7 @@ void AvatarGroup::copySettings(const AvatarGroup& other) {
   _stateID = other._stateID;
   _shareMask = other._shareMask;
   _companionHand = other._companionHand;
+  _announced = other._announced;
 }
 
 namespace {
@@ -285,8 +286,9 @@ void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, Op
         _isoMarkerPool.pop_back();
       }
       slot->setupPointers(window, &scene, _headMapper, _inlayMapper, _iconCache, false, this, marker);
-      std::cerr << "Avatar " << id << " joined, colour " << state.getColorID() << std::endl;
     }
+    if (_announced.insert(id).second)
+      std::cerr << "Avatar " << id << " joined, colour " << state.getColorID() << std::endl;
     slot->setClientState(state);
     slot->setActive(true);
     if (state.getCompanionID() == int(_stateID)) _boxVisible = true;
@@ -302,8 +304,15 @@ void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, Op
     // The marker goes back to the pool, so joins and leaves do not grow it.
     if (a->getIsoValueMarker().isValid()) _isoMarkerPool.push_back(a->getIsoValueMarker());
     a->setIsoValueMarker(nullptr);
-    std::cerr << "Avatar " << it->first << " left" << std::endl;
     it = _avatars.erase(it);
+  }
+  for (auto it = _announced.begin(); it != _announced.end();) {
+    if (_avatars.count(*it)) {
+      ++it;
+      continue;
+    }
+    std::cerr << "Avatar " << *it << " left" << std::endl;
+    it = _announced.erase(it);
   }
   const std::array<double, 3> laser = GetConfigVector3("laserColorRGB", {0.0, 0.37255, 1.0});
   for (auto& entry : _avatars) {

@@ -8,6 +8,7 @@
 // then the group is empty and every query answers for "no avatar".
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <vtkSmartPointer.h>
@@ -44,7 +45,8 @@ class AvatarGroup {
 
   // VR start-up of a session's scene: the local identity, the companion link dropped.
   void setup(uint32_t colorID, int bufferIndex, uint32_t stateID, OpenVRRenderWindow* window);
-  // Buffer swap: the link and identity fields of the other group (not its avatars).
+  // Buffer swap: the link and identity fields of the other group and the participants it has
+  // announced (not its avatars).
   void copySettings(const AvatarGroup& other);
 
   // Per frame: keeps or drops the companion link and follows the companion.
@@ -155,6 +157,10 @@ class AvatarGroup {
   vtkSmartPointer<OpenVRTexture> _linkedOverlayTexture;
   std::map<int, uint32_t> _linkedSignature;
   std::map<int, kvg::Ptr<Avatar>> _avatars;
+  // The participants whose arrival is logged and whose departure is not yet: handed on at a swap,
+  // so that each comes and goes once in the log, whichever buffer shows it (the hidden buffer's
+  // avatars are only brought up to date when it is shown again).
+  std::set<int> _announced;
   vtkSmartPointer<vtkPolyDataMapper> _headMapper;
   vtkSmartPointer<vtkPolyDataMapper> _inlayMapper;
   // Markers not lent to an avatar; a leaving avatar's marker comes back here.

@@ -385,8 +385,10 @@ TEST_F(PartWidgetProgram, ARefusedDeletionIsSaidAndThePartStaysPickable) {
 // takes the same room, so the umlauts' panel has the same letters and the dots more (an
 // ASCII-only rendering left the umlauts out, far fewer). Both are drawn at the eye's full size.
 TEST_F(PartWidgetProgram, ARefusalReasonKeepsItsLettersInTheHeadset) {
+  // The "Updating..." overlay is drawn in the message's colours; a slow preparation of the other
+  // buffer (a loaded machine) would put it in the capture beside the letters. It stays away.
   std::ofstream(base + "/config.ini") << "resolutionFactor = 1.0\nuseFog = false\nlaserAngle = 0\n"
-                                         "toolsOffset = [0, 0, 0]\n";
+                                         "toolsOffset = [0, 0, 0]\nupdateScreenTreshold = 1000000\n";
   const std::string umlauts =
       "W\xC3\xA4rme\xC3\xBC" "berg\xC3\xA4nge: \xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC "
       "\xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC";

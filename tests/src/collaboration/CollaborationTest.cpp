@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <vtkImageData.h>
@@ -179,6 +180,36 @@ TEST(AvatarGroup, AvatarsFollowTheListenersStatesAndSelectionWraps) {
   group.updateAvatar({}, nullptr, *empty.scene);
   EXPECT_EQ(group.avatarCount(), 0);
   EXPECT_EQ(group.currentAvatarColorID(), 0);
+}
+
+// The two buffers of the view each keep avatars of their own, and they swap whenever the scene
+// changes: a participant who came while one buffer was shown and went before the other was
+// shown is still said to leave, once, and one present across swaps is said to come once.
+TEST(AvatarGroup, ParticipantsComeAndGoOnceInTheLogAcrossBufferSwaps) {
+  EmptyScene empty;
+  ASSERT_NE(empty.scene, nullptr);
+  AvatarGroup first(nullptr), second(nullptr);
+  first.setup(1, 0, 7, nullptr);
+  second.setup(1, 1, 7, nullptr);
+  auto logOf = [&](AvatarGroup& shown, const std::vector<kvg::VRClientState>& states) {
+    testing::internal::CaptureStderr();
+    shown.updateAvatar(states, nullptr, *empty.scene);
+    return testing::internal::GetCapturedStderr();
+  };
+
+  EXPECT_EQ(logOf(first, {peer(3, 2), peer(5, 4)}), "Avatar 3 joined, colour 2\nAvatar 5 joined, colour 4\n");
+  second.copySettings(first);  // swap: the second buffer is shown
+  // 3 left before the second buffer was shown; 5 stays, 9 comes.
+  EXPECT_EQ(logOf(second, {peer(5, 4), peer(9, 6)}), "Avatar 9 joined, colour 6\nAvatar 3 left\n");
+  EXPECT_EQ(second.avatarCount(), 2);
+  EXPECT_EQ(first.avatarCount(), 2) << "the hidden buffer's avatars wait for it to be shown";
+  first.copySettings(second);  // swap back: its stale avatar of 3 goes without a word
+  EXPECT_EQ(logOf(first, {peer(5, 4), peer(9, 6)}), "");
+  EXPECT_EQ(first.avatarCount(), 2);
+  EXPECT_EQ(first.avatar(3), nullptr);
+  second.copySettings(first);
+  EXPECT_EQ(logOf(second, {}), "Avatar 5 left\nAvatar 9 left\n");
+  EXPECT_EQ(second.avatarCount(), 0);
 }
 
 // A change of the markers' geometry gives every avatar and the pool new markers; the old ones
