@@ -471,20 +471,20 @@ vtkSmartPointer<vtkProp> buildLabel(Drawable& d, const DrawablePropContext& c) {
   return makeProp(d, place->GetOutput(), c.clippingPlanes);
 }
 
-// The sphere of a point part about the origin, one per radius: a scene of thousands of parts
-// would otherwise hold thousands of equal spheres, each with its own graphics buffers (whose
-// release alone takes the renderer quadratic time). Scene builders of either buffer call it;
-// the lock guards the map, the spheres are never changed once built.
-vtkPolyData* sharedPartSphere(double radius) {
+// The sphere of a point part about the origin at a resolution, one per radius and resolution: a
+// scene of thousands of parts would otherwise hold thousands of equal spheres, each with its own
+// graphics buffers (whose release alone takes the renderer quadratic time). Scene builders of
+// either buffer call it; the lock guards the map, the spheres are never changed once built.
+vtkPolyData* sharedPartSphere(double radius, int resolution) {
   static std::mutex mutex;
-  static std::map<double, vtkSmartPointer<vtkPolyData>> spheres;
+  static std::map<std::pair<double, int>, vtkSmartPointer<vtkPolyData>> spheres;
   std::lock_guard<std::mutex> lock(mutex);
-  vtkSmartPointer<vtkPolyData>& sphere = spheres[radius];
+  vtkSmartPointer<vtkPolyData>& sphere = spheres[{radius, resolution}];
   if (!sphere) {
     auto src = vtkSmartPointer<vtkSphereSource>::New();
     src->SetRadius(radius);
-    src->SetThetaResolution(16);
-    src->SetPhiResolution(12);
+    src->SetThetaResolution(resolution);
+    src->SetPhiResolution(std::max(3, resolution * 3 / 4));
     src->Update();
     sphere = src->GetOutput();
   }
@@ -500,7 +500,7 @@ vtkSmartPointer<vtkProp> buildPart(Drawable& d, const DrawablePropContext& c) {
       // A shallow copy of the shared sphere, placed by the prop: the parts share its arrays and
       // with them the graphics buffers.
       auto sphere = vtkSmartPointer<vtkPolyData>::New();
-      sphere->ShallowCopy(sharedPartSphere(part->getSize() / 2));
+      sphere->ShallowCopy(sharedPartSphere(part->getSize() / 2, DrawablePropFactory::PointPartResolutions.back()));
       vtkSmartPointer<vtkProp> prop = makeProp(d, sphere, c.clippingPlanes);
       const Vec3& at = part->getP0();
       if (auto* placed = vtkProp3D::SafeDownCast(prop)) placed->AddPosition(at[0], at[1], at[2]);
@@ -663,6 +663,12 @@ void DrawablePropFactory::applyAttributes(DrawableProp& prop, const Drawable& dr
   const bool advanced = base && base->getAdvancedRenderingEnabled();
   p->SetRenderLinesAsTubes(advanced);
   p->SetRenderPointsAsSpheres(advanced);
+}
+
+const std::vector<int> DrawablePropFactory::PointPartResolutions = {4, 8, 12, 16};
+
+vtkPolyData* DrawablePropFactory::pointPartSphere(double radius, int resolution) {
+  return sharedPartSphere(radius, resolution);
 }
 
 }  // namespace kvg

@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
 #include <vtkFloatArray.h>
 #include <vtkMatrix4x4.h>
 #include <vtkObjectFactory.h>
+#include <vtkOpenGLCamera.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkPropCollection.h>
 #include <vtkProperty.h>
+#include <vtkRenderer.h>
 #include <vtkTypeInt32Array.h>
 #include <vtkUnsignedCharArray.h>
 
@@ -24,6 +27,19 @@
 #include "kvg/LineAttributes.h"
 
 namespace kvg {
+
+namespace {
+// Drawings in a row that must ask for a coarser resolution before a batch takes it.
+constexpr int CoarserRuns = 8;
+
+// The largest factor by which the 3x3 part of a row-major 4x4 matrix stretches a length.
+double largestScale(const double* m) {
+  double scale = 0.0;
+  for (int c = 0; c < 3; ++c)
+    scale = std::max(scale, std::sqrt(m[c] * m[c] + m[4 + c] * m[4 + c] + m[8 + c] * m[8 + c]));
+  return scale;
+}
+}  // namespace
 
 vtkStandardNewMacro(PartBatchProp);
 
@@ -135,10 +151,23 @@ void PartBatchProp::rebuild() {
   bool normals = false;
   std::vector<DrawableProp*> shown;
   std::vector<vtkPolyData*> shownData;
-  for (const auto& member : _memberProps) {
+  const std::vector<int>& resolutions = DrawablePropFactory::PointPartResolutions;
+  const bool pointParts = !_members.empty() && _members.front().look.type == PartDrawable::PointPart;
+  if (!pointParts) _resolution = 0;
+  else if (_resolution == 0) _resolution = resolutions.back();
+  _spheres.clear();
+  for (size_t i = 0; i < _memberProps.size(); ++i) {
+    DrawableProp* member = _memberProps[i];
     if (!member || !member->GetVisibility() || !member->GetMapper()) continue;
     auto* data = vtkPolyData::SafeDownCast(member->GetMapper()->GetInputDataObject(0, 0));
     if (!data || data->GetNumberOfPoints() == 0) continue;
+    if (pointParts) {
+      const double* m = &member->GetMatrix()->Element[0][0];
+      const double radius = _members[i].look.size / 2;
+      _spheres.push_back({m[3], m[7], m[11], radius * largestScale(m)});
+      // A member holds the finest sphere; the batch draws the resolution its size on screen asks.
+      if (_resolution != resolutions.back()) data = DrawablePropFactory::pointPartSphere(radius, _resolution);
+    }
     if (shown.empty()) {
       normals = data->GetPointData()->GetNormals() != nullptr;
       GetProperty()->DeepCopy(member->GetProperty());
@@ -233,6 +262,66 @@ void PartBatchProp::rebuild() {
   _merged->ShallowCopy(merged);
   GetMapper()->Update();
   SetVisibility(!shown.empty());
+}
+
+int PartBatchProp::chooseResolution(const std::vector<int>& resolutions, double radiusPixels, int current) {
+  if (resolutions.empty() || !(radiusPixels > 0.0)) return current;
+  // A chord of a circle of radius r cut into n pieces is 2 r sin(pi / n) long.
+  const double needed = radiusPixels <= 0.5 ? 0.0 : M_PI / std::asin(0.5 / radiusPixels);
+  const auto fit = std::lower_bound(resolutions.begin(), resolutions.end(), needed);
+  const int wanted = fit == resolutions.end() ? resolutions.back() : *fit;
+  const auto at = std::find(resolutions.begin(), resolutions.end(), current);
+  if (at == resolutions.end() || wanted >= current) return wanted;
+  // Coarser: only once the spheres are well inside the next coarser class.
+  return needed <= 0.75 * *(at - 1) ? wanted : current;
+}
+
+double PartBatchProp::largestProjectedRadius(vtkRenderer* renderer) {
+  auto* camera = renderer ? vtkOpenGLCamera::SafeDownCast(renderer->GetActiveCamera()) : nullptr;
+  if (!camera) return -1.0;
+  vtkMatrix4x4 *wcvc = nullptr, *vcdc = nullptr, *wcdc = nullptr;
+  vtkMatrix3x3* normal = nullptr;
+  camera->GetKeyMatrices(renderer, wcvc, normal, vcdc, wcdc);
+  // VTK keeps these matrices transposed for OpenGL.
+  double view[16];
+  vtkMatrix4x4::Transpose(wcvc->GetData(), view);
+  double toView[16];
+  vtkMatrix4x4::Multiply4x4(view, GetMatrix()->GetData(), toView);
+  const double scale = largestScale(toView);
+  // Pixels per unit of tangent, across and up: the projection's diagonal times half the view.
+  const int* size = renderer->GetSize();
+  const double* projection = vcdc->GetData();
+  const double perTangent = std::max(std::abs(projection[0]) * size[0], std::abs(projection[5]) * size[1]) * 0.5;
+  double largest = -1.0;
+  for (const auto& sphere : _spheres) {
+    const double depth = -(toView[8] * sphere[0] + toView[9] * sphere[1] + toView[10] * sphere[2] + toView[11]);
+    const double radius = sphere[3] * scale;
+    if (depth + radius <= 0.0) continue;  // wholly behind the eye
+    if (depth <= radius) return std::numeric_limits<double>::infinity();
+    largest = std::max(largest, radius / depth * perTangent);
+  }
+  return largest;
+}
+
+void PartBatchProp::Render(vtkRenderer* renderer, vtkMapper* mapper) {
+  if (_resolution > 0 && mapper == GetMapper() && !_spheres.empty()) {
+    const int wanted = chooseResolution(DrawablePropFactory::PointPartResolutions,
+                                        largestProjectedRadius(renderer), _resolution);
+    int next = _resolution;
+    if (wanted < _resolution) {
+      _coarserWanted = _coarserRuns == 0 ? wanted : std::max(_coarserWanted, wanted);
+      if (++_coarserRuns >= CoarserRuns) next = _coarserWanted;
+    } else {
+      next = wanted;
+      _coarserRuns = 0;
+    }
+    if (next != _resolution) {
+      _resolution = next;
+      _coarserRuns = 0;
+      rebuild();
+    }
+  }
+  vtkOpenGLActor::Render(renderer, mapper);
 }
 
 }  // namespace kvg

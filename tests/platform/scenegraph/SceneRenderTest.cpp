@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 
 #include <vtkActor.h>
@@ -650,4 +651,70 @@ TEST_F(SceneRender, ANewSetOfTheSamePartsKeepsTheBatchesAndAChangeRebuildsOnlyIt
   EXPECT_EQ(scene->getPartBatches()[0]->getMembers().size(), 10u);
   vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
   EXPECT_EQ(model->GetViewProps()->GetNumberOfItems(), 1);
+}
+
+// The resolution for spheres of a size on screen: the coarsest whose chords stay within a pixel,
+// a finer one at once, a coarser one only well below the border, the finest when even that is
+// too coarse, and the present one for a size that is not a positive number.
+TEST(PartBatchResolution, FollowsTheSizeOnScreenWithHysteresis) {
+  const std::vector<int> resolutions = {4, 8, 12, 16};
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double radius;
+    int current, expected;
+  };
+  const Case cases[] = {
+      {0.3, 16, 4},  {1.2, 16, 8},  {1.8, 16, 16}, {1.8, 8, 12}, {1.8, 4, 12}, {100.0, 4, 16},
+      {inf, 8, 16},  {0.0, 8, 8},   {-1.0, 12, 12}, {std::nan(""), 4, 4},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kvg::PartBatchProp::chooseResolution(resolutions, c.radius, c.current), c.expected)
+        << "radius " << c.radius << " from " << c.current;
+}
+
+// Point parts far off are drawn with coarser spheres after a few drawings, looking as their
+// finest spheres did within a pixel's edge; brought near, they get the finest at the next drawing.
+TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
+  base->setVisibility(false, false);
+  std::vector<kvg::Ptr<kvg::PartDrawable>> parts;
+  for (int i = 0; i < 100; ++i)
+    parts.push_back(makePart("PointPart " + std::to_string(i + 1), kvg::PartDrawable::PointPart,
+                             {-0.9 + 0.2 * (i % 10), -0.9 + 0.2 * (i / 10), 0.0}, {0, 0, 1}, {0, 0, 0}, 0.04,
+                             {1.0, 0.6, 0.2}));
+  for (const auto& part : parts) canvas->getDrawables()->addNode(part);
+  kvg::RendererNodeStream stream(*session, kvg::RendererNodeStream::MergeIntoScene);
+  for (const auto& part : parts) stream.addNode(part);
+  stream.commit();
+  scene->update(false);
+  ASSERT_EQ(scene->getPartBatches().size(), 1u);
+  kvg::PartBatchProp* batch = scene->getPartBatches()[0];
+  const int finest = kvg::DrawablePropFactory::PointPartResolutions.back();
+  EXPECT_EQ(batch->getResolution(), finest);
+  const vtkIdType finestPolys = batch->getMergedData()->GetNumberOfPolys();
+  const std::vector<unsigned char> fine = windowImage(window);
+
+  for (int i = 0; i < 20 && batch->getResolution() == finest; ++i) window->Render();
+  EXPECT_LT(batch->getResolution(), finest);
+  EXPECT_LT(batch->getMergedData()->GetNumberOfPolys(), finestPolys / 2);
+  const std::vector<unsigned char> coarse = windowImage(window);
+  ASSERT_EQ(fine.size(), coarse.size());
+  // Each sphere is about two pixels across: a pixel on its outline may fall to the other side,
+  // and the coarser normals shade its few pixels a little differently (88 of them here).
+  EXPECT_LE(differingPixels(fine, coarse), 150);
+  EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 60 && g > 30 && b < 60; }), 100);
+
+  // Picking and the part widgets keep the members' own (finest) spheres.
+  auto* member = kvg::DrawableProp::SafeDownCast(scene->findProp(parts[0]->getKey()));
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(vtkPolyData::SafeDownCast(member->GetMapper()->GetInputDataObject(0, 0))->GetNumberOfPolys(),
+            finestPolys / vtkIdType(parts.size()));
+
+  vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
+  vtkCamera* camera = model->GetActiveCamera();
+  camera->SetPosition(-0.9, -0.9, 0.3);
+  camera->SetFocalPoint(-0.9, -0.9, 0.0);
+  model->ResetCameraClippingRange();
+  window->Render();
+  EXPECT_EQ(batch->getResolution(), finest);
+  EXPECT_EQ(batch->getMergedData()->GetNumberOfPolys(), finestPolys);
 }

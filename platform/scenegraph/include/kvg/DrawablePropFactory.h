@@ -5,8 +5,10 @@
 // the whole pipeline and update it (the render thread's pipeline may be frozen).
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <vtkLookupTable.h>
+#include <vtkPolyData.h>
 #include <vtkPlaneCollection.h>
 #include <vtkProp.h>
 #include <vtkSmartPointer.h>
@@ -42,6 +44,13 @@ class DrawablePropFactory {
   // Applies what may change between builds without new geometry: visibility, colour and
   // highlight, opacity, line width, advanced rendering. Called at every scene update.
   static void applyAttributes(DrawableProp& prop, const Drawable& drawable);
+
+  // The resolutions (facets around the equator) a point part's sphere is built at, coarsest
+  // first; a part's own prop has the finest, a batch draws the coarsest that still looks round.
+  static const std::vector<int> PointPartResolutions;
+  // The shared sphere of a point part of that radius about the origin at one of those
+  // resolutions; never to be changed. Any thread.
+  static vtkPolyData* pointPartSphere(double radius, int resolution);
 };
 
 }  // namespace kvg

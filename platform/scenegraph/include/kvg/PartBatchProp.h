@@ -15,8 +15,16 @@
 // animated ones (they turn on their own), and plane sections cut from a volume (coloured by
 // its data).
 //
+// A batch of point parts tessellates its spheres for their size on screen: each drawing measures
+// the largest sphere of the batch in pixels of the view drawn and draws the coarsest resolution
+// whose facets along its equator stay within a pixel (never finer than a part's own prop). A
+// finer resolution is taken at once; a coarser one only once the spheres have shrunk well below
+// the border, in several drawings in a row, so that a size near a border, or views of different
+// sizes drawing the same batch, do not flip the geometry from frame to frame.
+//
 // Threads: setParts runs on the thread that updates the scene (the session's owner); the render
 // thread only draws the batch and reads its members.
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +63,17 @@ class PartBatchProp : public vtkOpenGLActor {
   // The merged geometry drawn (for tests and the curious).
   vtkPolyData* getMergedData() const { return _merged; }
 
+  // The resolution its point parts' spheres are drawn at now (0 for other parts).
+  int getResolution() const { return _resolution; }
+  // The resolution for spheres of the given largest radius in pixels when `current` is drawn
+  // now: the coarsest whose chords are at most a pixel long, kept while the spheres would still
+  // need more than three quarters of the next coarser one; the finest when none is fine enough.
+  // A radius that is not a positive number keeps `current`.
+  static int chooseResolution(const std::vector<int>& resolutions, double radiusPixels, int current);
+
+  // Render thread: tessellates point parts for this view, then draws.
+  void Render(vtkRenderer* renderer, vtkMapper* mapper) override;
+
   // The drawable props among the props, a batch's members in place of the batch, in order.
   static void collectDrawableProps(vtkPropCollection* props, std::vector<DrawableProp*>& out);
 
@@ -83,11 +102,19 @@ class PartBatchProp : public vtkOpenGLActor {
   };
   static Look lookOf(const PartDrawable& part);
   void rebuild();
+  // The largest of the point parts' radii in pixels of the view the renderer draws now; infinite
+  // when one reaches the eye, negative when none is in front of it or the view is unknown.
+  double largestProjectedRadius(vtkRenderer* renderer);
 
   std::vector<Member> _members;
   std::vector<vtkSmartPointer<DrawableProp>> _memberProps;  // index for index with _members
   std::unordered_map<std::string, size_t> _byKey;
   vtkSmartPointer<vtkPolyData> _merged;
+  // Point parts: each shown sphere's centre and radius in the batch's coordinates, the
+  // resolution drawn, and how many drawings in a row asked for a coarser one (the finest asked).
+  std::vector<std::array<double, 4>> _spheres;
+  int _resolution = 0;
+  int _coarserRuns = 0, _coarserWanted = 0;
 };
 
 }  // namespace kvg
