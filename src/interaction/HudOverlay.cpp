@@ -5,6 +5,7 @@
 
 #include <vtkCylinderSource.h>
 #include <vtkImageData.h>
+#include <vtkInformation.h>
 #include <vtkPointData.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkMatrix4x4.h>
@@ -20,6 +21,7 @@
 #include "FreezablePipeline.h"
 #include "OpenVRActor.h"
 #include "OpenVRTexture.h"
+#include "kvg/OpenGLRenderer.h"
 #include "kvg/PropLighting.h"
 
 namespace {
@@ -95,6 +97,11 @@ bool HudOverlay::build(vtkRenderer* renderer, OpenVRTexture* texture, double hei
   _actor->SetDepthTestDisabled(GetConfigBool("hudAlwaysOnTop", false) ? 1 : 0);
   vtkNew<vtkMatrix4x4> user;
   _actor->SetUserMatrix(user);
+  // The eyes are inside the band: it covers each of their pixels at most once, so a translucent
+  // image alone in its layer needs no order-independent pass.
+  vtkNew<vtkInformation> keys;
+  keys->Set(kvg::OpenGLRenderer::SingleLayerTranslucency(), 1);
+  _actor->SetPropertyKeys(keys);
   if (renderer) renderer->AddActor(_actor);
 
   RestoreThreadFlag unfrozen(false);

@@ -1,12 +1,18 @@
 #include "kvg/OpenGLRenderer.h"
 
+#include <vtk_glew.h>
+
 #include <cmath>
 
 #include <vtkActor.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
+#include <vtkInformation.h>
+#include <vtkInformationIntegerKey.h>
 #include <vtkMapper.h>
 #include <vtkObjectFactory.h>
+#include <vtkOpenGLRenderWindow.h>
+#include <vtkOpenGLState.h>
 #include <vtkOpenGLShaderProperty.h>
 #include <vtkPropCollection.h>
 #include <vtkShaderProgram.h>
@@ -17,6 +23,7 @@
 namespace kvg {
 
 vtkStandardNewMacro(OpenGLRenderer);
+vtkInformationKeyMacro(OpenGLRenderer, SingleLayerTranslucency, Integer);
 
 namespace {
 
@@ -147,20 +154,52 @@ void OpenGLRenderer::DeviceRender() {
   tlFogRenderer = previous;
 }
 
+namespace {
+
+// Whether the prop adds anything to the translucent pass. A prop may claim translucency for its
+// own reasons (drawn in both passes so it can turn translucent at any time); VTK's own test of
+// the actor says whether it is.
+bool addsTranslucentWork(vtkProp* prop) {
+  if (!prop->HasTranslucentPolygonalGeometry()) return false;
+  auto* actor = vtkActor::SafeDownCast(prop);
+  return !actor || actor->vtkActor::HasTranslucentPolygonalGeometry() || !actor->HasOpaqueGeometry();
+}
+
+}  // namespace
+
 bool OpenGLRenderer::HasTranslucentPassWork() {
-  for (int i = 0; i < PropArrayCount; ++i) {
-    vtkProp* prop = PropArray[i];
-    if (!prop->HasTranslucentPolygonalGeometry()) continue;
-    // A prop may claim translucency for its own reasons (drawn in both passes so it can turn
-    // translucent at any time); VTK's own test of the actor says whether it is.
-    auto* actor = vtkActor::SafeDownCast(prop);
-    if (!actor || actor->vtkActor::HasTranslucentPolygonalGeometry() || !actor->HasOpaqueGeometry()) return true;
-  }
+  for (int i = 0; i < PropArrayCount; ++i)
+    if (addsTranslucentWork(PropArray[i])) return true;
   return false;
+}
+
+vtkProp* OpenGLRenderer::soleSingleLayerProp() {
+  // Depth peeling and picking keep VTK's own ways.
+  if (UseDepthPeeling || Selector) return nullptr;
+  vtkProp* sole = nullptr;
+  for (int i = 0; i < PropArrayCount; ++i) {
+    if (!addsTranslucentWork(PropArray[i])) continue;
+    if (sole) return nullptr;
+    sole = PropArray[i];
+  }
+  vtkInformation* keys = sole ? sole->GetPropertyKeys() : nullptr;
+  return keys && keys->Has(SingleLayerTranslucency()) && keys->Get(SingleLayerTranslucency()) != 0 ? sole : nullptr;
 }
 
 void OpenGLRenderer::DeviceRenderTranslucentPolygonalGeometry(vtkFrameBufferObjectBase* fbo) {
   if (!HasTranslucentPassWork()) return;
+  auto* window = vtkOpenGLRenderWindow::SafeDownCast(RenderWindow);
+  if (vtkProp* sole = window ? soleSingleLayerProp() : nullptr) {
+    // Each pixel gets at most one translucent fragment, over the opaque ones: blending it in
+    // place is what compositing the pass's buffers would give.
+    vtkOpenGLState* state = window->GetState();
+    vtkOpenGLState::ScopedglEnableDisable blend(state, GL_BLEND);
+    vtkOpenGLState::ScopedglBlendFuncSeparate blendFunction(state);
+    state->vtkglEnable(GL_BLEND);
+    state->vtkglBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    NumberOfPropsRendered += sole->RenderTranslucentPolygonalGeometry(this);
+    return;
+  }
   // VTK's renderer keeps the order-independent pass it finds here; ours skips its depth copy.
   if (!UseDepthPeeling && !TranslucentPass) TranslucentPass = SharedDepthTranslucentPass::New();
   vtkOpenGLRenderer::DeviceRenderTranslucentPolygonalGeometry(fbo);

@@ -1,6 +1,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <sstream>
@@ -605,5 +606,88 @@ TEST(TranslucentPass, DrawsAgainstTheTargetsOwnDepthOnlyWhereThatGivesTheCopysPi
     EXPECT_GT(int(at(x1, 32)[1]), 60);  // green, right
     EXPECT_LT(int(at(x1, 32)[0]), 60);
     EXPECT_GT(int(at(c.halfViewport ? 48 : 32, 32)[2]), 30);  // blue over them in the middle
+  }
+}
+
+namespace {
+
+// Translucent quads over a red backdrop, an opaque green quad in front of their left part; some
+// of the translucent quads say they are single layers.
+struct BlendCase {
+  const char* name;
+  bool secondQuad;    // a second translucent quad beside the first, over the right
+  int singleLayers;   // how many of the translucent quads say so (the first ones)
+  bool blendedInPlace;
+};
+
+std::string renderBlendScene(vtkRenderer* renderer, const BlendCase& c) {
+  vtkNew<vtkRenderWindow> window;
+  setUpWindow(window, renderer);
+  auto quad = [&](double x0, double x1, double z, std::array<double, 3> rgb, double opacity, bool lit) {
+    vtkNew<vtkPlaneSource> plane;
+    plane->SetOrigin(x0, -0.8, z);
+    plane->SetPoint1(x1, -0.8, z - 0.3);
+    plane->SetPoint2(x0, 0.8, z);
+    vtkNew<vtkPolyDataMapper> mapper;
+    mapper->SetInputConnection(plane->GetOutputPort());
+    vtkNew<vtkActor> actor;
+    actor->SetMapper(mapper);
+    kvg::SetPropLighting(actor, lit ? kvg::PropLighting::Lit : kvg::PropLighting::Unlit);
+    actor->GetProperty()->SetColor(rgb[0], rgb[1], rgb[2]);
+    actor->GetProperty()->SetOpacity(opacity);
+    renderer->AddActor(actor);
+    return vtkSmartPointer<vtkActor>(actor.GetPointer());
+  };
+  quad(-10, 10, -3, {1, 0, 0}, 1.0, false);
+  quad(-2, -0.3, -1.0, {0, 1, 0}, 1.0, false);
+  std::vector<vtkSmartPointer<vtkActor>> translucent = {quad(-0.8, 0.3, -2.0, {0.2, 0.4, 1.0}, 0.4, true)};
+  if (c.secondQuad) translucent.push_back(quad(0.1, 1.2, -2.2, {1.0, 1.0, 0.2}, 0.6, false));
+  for (int i = 0; i < c.singleLayers; ++i) {
+    vtkNew<vtkInformation> keys;
+    keys->Set(kvg::OpenGLRenderer::SingleLayerTranslucency(), 1);
+    translucent[i]->SetPropertyKeys(keys);
+  }
+  window->Render();
+  vtkNew<vtkUnsignedCharArray> data;
+  window->GetRGBACharPixelData(0, 0, 63, 63, 0, data);
+  return std::string(reinterpret_cast<const char*>(data->GetPointer(0)), size_t(data->GetNumberOfValues()));
+}
+
+}  // namespace
+
+// A single layer alone in the translucent pass is blended in place, with no order-independent
+// pass, and looks as VTK's pass draws it (to a rounding step of its float buffers), behind the
+// opaque quad in front of it. Any other translucent prop beside it sends the renderer through
+// the pass as before, colour for colour VTK's.
+TEST(TranslucentPass, ASingleLayerAloneIsBlendedInPlaceWithThePassesPixels) {
+  const BlendCase cases[] = {
+      {"a single layer alone", false, 1, true},
+      {"a single layer beside a plain translucent quad", true, 1, false},
+      {"two single layers", true, 2, false},
+      {"a translucent quad that says nothing", false, 0, false},
+  };
+  for (const BlendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    vtkNew<PassRenderer> ours;
+    const std::string image = renderBlendScene(ours, c);
+    EXPECT_EQ(ours->pass() == nullptr, c.blendedInPlace);
+    vtkNew<vtkOpenGLRenderer> plain;
+    const std::string reference = renderBlendScene(plain, c);
+    ASSERT_EQ(image.size(), size_t(64 * 64 * 4));
+    ASSERT_EQ(reference.size(), image.size());
+    int differing = 0, largest = 0;
+    for (size_t i = 0; i < image.size(); ++i) {
+      if (i % 4 == 3) continue;
+      const int d = std::abs(int(static_cast<unsigned char>(image[i])) - int(static_cast<unsigned char>(reference[i])));
+      differing += d != 0;
+      largest = std::max(largest, d);
+    }
+    EXPECT_LE(largest, c.blendedInPlace ? 1 : 0) << differing << " colour values differ from VTK's pass";
+    // The translucent quad tints the red backdrop blue in the middle; the green quad hides it.
+    const auto at = [&](int x, int y) { return reinterpret_cast<const unsigned char*>(&image[(y * 64 + x) * 4]); };
+    EXPECT_GT(int(at(28, 32)[2]), 60);
+    EXPECT_GT(int(at(28, 32)[0]), 60);
+    EXPECT_GT(int(at(4, 32)[1]), 200);
+    EXPECT_LT(int(at(4, 32)[2]), 10);
   }
 }

@@ -6,6 +6,8 @@
 
 #include <vtkOpenGLRenderer.h>
 
+class vtkInformationIntegerKey;
+
 #include "kvg/OpenGLFramebufferUtils.h"
 
 namespace kvg {
@@ -38,9 +40,16 @@ class OpenGLRenderer : public vtkOpenGLRenderer {
   // Render thread. Skips the translucent pass (on the software rasterizer its set-up and
   // compositing cost as much as a scene) when no prop would add anything to it: every prop
   // that says it has translucent geometry is an actor drawn whole in the opaque pass, whose
-  // material, texture and colours are opaque. Otherwise VTK's pass runs, without depth peeling
-  // as a SharedDepthTranslucentPass.
+  // material, texture and colours are opaque. When the only prop that adds something is a
+  // single layer (see SingleLayerTranslucency), it is drawn with plain alpha blending over what
+  // the opaque pass left. Otherwise VTK's pass runs, without depth peeling as a
+  // SharedDepthTranslucentPass.
   void DeviceRenderTranslucentPolygonalGeometry(vtkFrameBufferObjectBase* fbo = nullptr) override;
+  // A prop whose translucent geometry never covers a pixel twice where it is seen from (a band
+  // around the viewer, seen from inside) says so with this key set to 1 in its property keys.
+  // Alone in the translucent pass, plain blending after the opaque props gives it the pixels of
+  // the order-independent pass, without that pass's buffers and compositing.
+  static vtkInformationIntegerKey* SingleLayerTranslucency();
   // Whether the props gathered for the current render have geometry the translucent pass
   // would draw (see above).
   bool HasTranslucentPassWork();
@@ -53,6 +62,9 @@ class OpenGLRenderer : public vtkOpenGLRenderer {
   OpenGLRenderer(const OpenGLRenderer&) = delete;
   void operator=(const OpenGLRenderer&) = delete;
 
+  // The prop that alone adds something to the translucent pass, when it is a single layer and
+  // plain blending may draw it; null otherwise.
+  vtkProp* soleSingleLayerProp();
   // Gives every actor of this renderer the fog shader code and its mapper the uniform hook.
   void prepareFogActors();
 
