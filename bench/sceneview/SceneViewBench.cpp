@@ -5,8 +5,10 @@
 //   - the steady frame time of the view (everything a frame does: interaction update, both
 //     eyes, submission, mirror, Qt Quick's own frame and the window's buffer swap, which Xvfb
 //     answers with a copy of the whole window) against a bare OpenVRRenderWindow stereo
-//     frame of the same scene as the view shows it (volume rendering off, as the view starts)
-//     at the same eye size and sampling, and their ratio. Blocks of
+//     frame of the same scene as the view shows it (volume rendering off, as the view starts; the
+//     scene's title on the same HUD band before the same head, drawn the same plain way) at the
+//     same eye size and sampling, and their ratio. The room, the controllers and the palette are
+//     the view's own and stay out of the bare frame. Blocks of
 //     view frames and bare frames alternate in one loop (the view parked on the render lock
 //     while the bare window draws), so drift of a shared machine moves both alike; the ratio
 //     of each alternation is printed, then min / median / max.
@@ -35,11 +37,16 @@
 #include <numeric>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <vtkRenderer.h>
 
+#include "Configuration.h"
+#include "HudOverlay.h"
+#include "OpenVRCamera.h"
 #include "OpenVRRenderWindow.h"
+#include "OpenVRTexture.h"
 #include "RecordsManager.h"
 #include "RenderLock.h"
 #include "RunApplication.h"
@@ -51,6 +58,7 @@
 #include "kvg/DrawableScene.h"
 #include "kvg/DrawableSession.h"
 #include "kvg/GenericWindowResourceManager.h"
+#include "kvg/OpenGLRenderer.h"
 #include "kvg/RendererNodeStream.h"
 #include "kvg/RendererObjectRegistryBase.h"
 #include "kvg/SDBReader.h"
@@ -191,6 +199,7 @@ struct BareRun {
   std::unique_ptr<kvg::DrawableSession> session;
   kvg::SDBReader reader;
   int samples = 0;
+  HudOverlay hud;
 
   bool start() {
     surface.create();
@@ -214,9 +223,32 @@ struct BareRun {
     // The view shows no volume rendering until the user turns it on: neither does the bare frame.
     kvg::VolumeRenderingManager::getSingleton(*session).setEnableVolRend(false);
     vtkRenderer* model = scene->hasModelRenderer() ? scene->hasModelRenderer()->getVTKRenderer() : nullptr;
+    showTitleOnHud(*scene, model);
     window->SetupRenderer(model, {}, false);
     context.doneCurrent();
     return true;
+  }
+
+  // The HUD snapshot of the scene's background renderers (its title) on the view's HUD band,
+  // before a head at the room's origin with the headset's eyes, in the widget layer.
+  void showTitleOnHud(kvg::DrawableScene& scene, vtkRenderer* model) {
+    std::unordered_set<vtkRenderer*> backgrounds;
+    for (const char* name : {"Backdrop", "Orientation", "Background"})
+      if (kvg::SceneRenderer* r = scene.hasRenderer(name)) backgrounds.insert(r->getVTKRenderer());
+    window->SetupRenderer(model, backgrounds, true);
+    window->RenderHudSnapshot(session.get());
+    vtkRenderer* widgets = window->GetLayerRenderer(OpenVRRenderWindow::WidgetLayer);
+    auto camera = vtkSmartPointer<OpenVRCamera>::New();
+    updateEyeMatrices(camera);
+    double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const double origin[3] = {0, 0, 0};
+    camera->setFromPose(identity, origin, identity);
+    widgets->SetActiveCamera(camera);
+    auto texture = vtkSmartPointer<OpenVRTexture>::New();
+    texture->SetInputData(window->GetHudImage());
+    hud.build(widgets, texture, GetConfigFinite("hudSize", 0.35, true), GetConfigFinite("hudDist", 0.3, true));
+    camera->getPoseMatrix(identity);
+    hud.update(identity, true, 1.0);
   }
 
   FrameCost frames(int count, int warmup) {
@@ -241,6 +273,9 @@ struct BareRun {
 
   void stop() {
     context.makeCurrent(&surface);
+    if (OpenVRTexture* texture = hud.texture()) texture->ReleaseGraphicsResources(window);
+    hud.actor()->ReleaseGraphicsResources(window);
+    window->RemoveAllLayerProps();
     session.reset();
     window->Finalize();
     window = nullptr;
