@@ -371,6 +371,14 @@ struct TranslucencyCase {
   bool passSkipped;
 };
 
+// The window rendered, and its 64 x 64 RGBA pixels.
+std::string renderAndRead(vtkRenderWindow* window) {
+  window->Render();
+  vtkNew<vtkUnsignedCharArray> data;
+  window->GetRGBACharPixelData(0, 0, 63, 63, 0, data);
+  return std::string(reinterpret_cast<const char*>(data->GetPointer(0)), size_t(data->GetNumberOfValues()));
+}
+
 std::string renderQuadScene(vtkRenderer* renderer, const TranslucencyCase& c, int* translucentPasses) {
   vtkNew<vtkRenderWindow> window;
   setUpWindow(window, renderer);
@@ -408,11 +416,9 @@ std::string renderQuadScene(vtkRenderer* renderer, const TranslucencyCase& c, in
   front->GetProperty()->SetOpacity(c.opacity);
   renderer->AddActor(front);
 
-  window->Render();
-  vtkNew<vtkUnsignedCharArray> data;
-  window->GetRGBACharPixelData(0, 0, 63, 63, 0, data);
+  const std::string image = renderAndRead(window);
   if (translucentPasses) *translucentPasses = claiming ? claiming->translucentPasses : -1;
-  return std::string(reinterpret_cast<const char*>(data->GetPointer(0)), size_t(data->GetNumberOfValues()));
+  return image;
 }
 
 }  // namespace
@@ -482,6 +488,24 @@ struct Drawn {
   std::vector<float> depth;
 };
 
+// A quad from (x0, z0) to (x1, z1), 1.6 high around y = 0, added to the renderer.
+vtkSmartPointer<vtkActor> addQuad(vtkRenderer* renderer, double x0, double x1, double z0, double z1,
+                                  std::array<double, 3> rgb, double opacity, bool lit) {
+  vtkNew<vtkPlaneSource> plane;
+  plane->SetOrigin(x0, -0.8, z0);
+  plane->SetPoint1(x1, -0.8, z1);
+  plane->SetPoint2(x0, 0.8, z0);
+  vtkNew<vtkPolyDataMapper> mapper;
+  mapper->SetInputConnection(plane->GetOutputPort());
+  vtkNew<vtkActor> actor;
+  actor->SetMapper(mapper);
+  kvg::SetPropLighting(actor, lit ? kvg::PropLighting::Lit : kvg::PropLighting::Unlit);
+  actor->GetProperty()->SetColor(rgb[0], rgb[1], rgb[2]);
+  actor->GetProperty()->SetOpacity(opacity);
+  renderer->AddActor(actor);
+  return vtkSmartPointer<vtkActor>(actor.GetPointer());
+}
+
 Drawn renderIntoOwnFramebuffer(vtkRenderWindow* window, vtkRenderer* renderer, const SharedDepthCase& c) {
   window->AddRenderer(renderer);
   renderer->SetBackground(0, 0, 0);
@@ -496,19 +520,7 @@ Drawn renderIntoOwnFramebuffer(vtkRenderWindow* window, vtkRenderer* renderer, c
   // drawing, in the format of the target bound then.
   window->Render();
   auto quad = [&](double x0, double x1, double z0, double z1, std::array<double, 3> rgb, double opacity, bool lit) {
-    vtkNew<vtkPlaneSource> plane;
-    plane->SetOrigin(x0, -0.8, z0);
-    plane->SetPoint1(x1, -0.8, z1);
-    plane->SetPoint2(x0, 0.8, z0);
-    vtkNew<vtkPolyDataMapper> mapper;
-    mapper->SetInputConnection(plane->GetOutputPort());
-    vtkNew<vtkActor> actor;
-    actor->SetMapper(mapper);
-    kvg::SetPropLighting(actor, lit ? kvg::PropLighting::Lit : kvg::PropLighting::Unlit);
-    actor->GetProperty()->SetColor(rgb[0], rgb[1], rgb[2]);
-    actor->GetProperty()->SetOpacity(opacity);
-    renderer->AddActor(actor);
-    return vtkSmartPointer<vtkActor>(actor.GetPointer());
+    return addQuad(renderer, x0, x1, z0, z1, rgb, opacity, lit);
   };
   quad(-3, 3, -3, -3, {0, 1, 0}, 0.5, false);
   quad(-3, 0, -2, -2, {1, 0, 0}, 1.0, false);
@@ -624,19 +636,7 @@ std::string renderBlendScene(vtkRenderer* renderer, const BlendCase& c) {
   vtkNew<vtkRenderWindow> window;
   setUpWindow(window, renderer);
   auto quad = [&](double x0, double x1, double z, std::array<double, 3> rgb, double opacity, bool lit) {
-    vtkNew<vtkPlaneSource> plane;
-    plane->SetOrigin(x0, -0.8, z);
-    plane->SetPoint1(x1, -0.8, z - 0.3);
-    plane->SetPoint2(x0, 0.8, z);
-    vtkNew<vtkPolyDataMapper> mapper;
-    mapper->SetInputConnection(plane->GetOutputPort());
-    vtkNew<vtkActor> actor;
-    actor->SetMapper(mapper);
-    kvg::SetPropLighting(actor, lit ? kvg::PropLighting::Lit : kvg::PropLighting::Unlit);
-    actor->GetProperty()->SetColor(rgb[0], rgb[1], rgb[2]);
-    actor->GetProperty()->SetOpacity(opacity);
-    renderer->AddActor(actor);
-    return vtkSmartPointer<vtkActor>(actor.GetPointer());
+    return addQuad(renderer, x0, x1, z, z - 0.3, rgb, opacity, lit);
   };
   quad(-10, 10, -3, {1, 0, 0}, 1.0, false);
   quad(-2, -0.3, -1.0, {0, 1, 0}, 1.0, false);
@@ -647,10 +647,7 @@ std::string renderBlendScene(vtkRenderer* renderer, const BlendCase& c) {
     keys->Set(kvg::OpenGLRenderer::SingleLayerTranslucency(), 1);
     translucent[i]->SetPropertyKeys(keys);
   }
-  window->Render();
-  vtkNew<vtkUnsignedCharArray> data;
-  window->GetRGBACharPixelData(0, 0, 63, 63, 0, data);
-  return std::string(reinterpret_cast<const char*>(data->GetPointer(0)), size_t(data->GetNumberOfValues()));
+  return renderAndRead(window);
 }
 
 }  // namespace
