@@ -10,6 +10,7 @@
 #include "OpenVRTexture.h"
 
 class vtkCylinderSource;
+class vtkPolyData;
 class vtkRenderer;
 class vtkTransform;
 class vtkTransformTextureCoords;
@@ -27,11 +28,15 @@ class HudOverlay {
   // Shows or hides the panel; a shown one is placed at the head pose, d times as far away
   // (its texture scale follows d, so its angular size stays). A panel whose image is wholly
   // transparent draws nothing; one whose image has no partial transparency draws as opaque.
+  // Only the part of the band under the image's content is drawn: the rest would show the
+  // transparent border and texels, shading fragments that change no pixel.
   void update(const double headPose[16], bool visible, double distance);
   // The texture's image is uploaded again at its next render.
   void requestTextureUpload();
 
   OpenVRActor* actor() const { return _actor; }
+  // What the actor draws: the band, or the part of it under the image's content.
+  vtkPolyData* drawnBand() const { return _band; }
   OpenVRTexture* texture() const { return _texture; }
   double distance() const { return _distance; }
 
@@ -41,8 +46,15 @@ class HudOverlay {
   vtkSmartPointer<OpenVRTexture> _texture;
   vtkTransform* _transform;
   vtkTransformTextureCoords* _texCoordTransform;
+  vtkSmartPointer<vtkPolyData> _band;
+  // The image's content in texture coordinates (s0, s1, t0, t1), margin included; the whole
+  // band until an image has been looked at.
+  double _content[4] = {-1e9, 1e9, -1e9, 1e9};
   double _distance = 1.0;
   vtkMTimeType _classifiedImageTime = 0;  // the texture image's time when its alpha was looked at
+
+  // The band of the texture-coordinate transform's output cut to _content.
+  void cutBand();
 };
 
 // Visibility of the overlay's actor.

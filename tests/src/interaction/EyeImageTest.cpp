@@ -15,6 +15,7 @@
 #include <memory>
 
 #include <vtkMatrix4x4.h>
+#include <vtkPolyData.h>
 
 #include "CollabSession.h"
 #include "Configuration.h"
@@ -289,4 +290,60 @@ TEST_F(EyeImages, TheHudDrawsTheSameWithoutBlendingWhereItsImageAllows) {
   frame();
   EXPECT_TRUE(hud.actor()->HasTranslucentPolygonalGeometry());
   EXPECT_GT(differing(eye("left"), without), 500);
+}
+
+// Only the part of the HUD band under its image's content is drawn, and it looks as the whole
+// band does: a title-like strip cuts the band down to a few of its quads, and the picture stays
+// the same when nearly invisible texels in two far corners make the whole band drawn again.
+TEST_F(EyeImages, TheHudDrawsOnlyThePartOfItsBandUnderItsImagesContent) {
+  std::ofstream(base.dir() + "/config.ini", std::ios::app) << "hudCurvature = 1.0\n";
+  reloadConfigForTesting();
+  start("");
+  HudOverlay& hud = state->overlays[VRInteractionState::HudPanel];
+  vtkImageData* image = window->GetHudImage();
+  image->SetExtent(0, 1023, 0, 767, 0, 0);
+  image->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
+  auto* pixels = static_cast<unsigned char*>(image->GetScalarPointer());
+  // A half-transparent red strip across the middle of the upper part, as the title is.
+  for (int y = 0; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      unsigned char* p = pixels + (y * 1024 + x) * 4;
+      const bool strip = x >= 384 && x < 640 && y >= 560 && y < 620;
+      p[0] = 255;
+      p[1] = p[2] = 0;
+      p[3] = strip ? 160 : 0;
+    }
+  auto show = [&] {
+    image->Modified();
+    hud.requestTextureUpload();
+    frame();
+    return eye("left");
+  };
+  auto reddish = [](vtkImageData* a) {
+    const auto* p = static_cast<const unsigned char*>(a->GetScalarPointer());
+    int n = 0;
+    for (int i = 0; i < kEyeWidth * kEyeHeight; ++i, p += 4) n += p[0] > 150 && p[1] < 120 && p[2] < 120;
+    return n;
+  };
+  frame();
+  vtkSmartPointer<vtkImageData> without = eye("left");
+  state->hudShown = true;
+  vtkSmartPointer<vtkImageData> cut = show();
+  const vtkIdType cutQuads = hud.drawnBand()->GetNumberOfCells();
+  pixels[3] = 1;  // the corner texels at (0, 0) and (1023, 767)
+  pixels[(768 * 1024 - 1) * 4 + 3] = 1;
+  vtkSmartPointer<vtkImageData> whole = show();
+  const vtkIdType wholeQuads = hud.drawnBand()->GetNumberOfCells();
+  ASSERT_TRUE(without && cut && whole);
+
+  EXPECT_GT(cutQuads, 0);
+  EXPECT_LT(cutQuads * 2, wholeQuads);
+  EXPECT_EQ(reddish(without), 0);
+  EXPECT_GT(reddish(cut), 200);
+  int differing = 0;
+  const auto* p = static_cast<const unsigned char*>(cut->GetScalarPointer());
+  const auto* q = static_cast<const unsigned char*>(whole->GetScalarPointer());
+  for (int i = 0; i < kEyeWidth * kEyeHeight; ++i, p += 4, q += 4)
+    differing += std::abs(p[0] - q[0]) > 1 || std::abs(p[1] - q[1]) > 1 || std::abs(p[2] - q[2]) > 1;
+  EXPECT_EQ(differing, 0);
 }
