@@ -8,7 +8,7 @@ macro(quonix_add_existing_subdirectories)
 endmacro()
 
 # quonix_add_gtest(NAME name SOURCES ... LIBS ... [XVFB] [PROCESSORS n] [LABELS ...] [TIMEOUT s]
-#                  [SHARDS filter...])
+#                  [SHARDS filter...] [COST s])
 # Registers one GoogleTest executable as one ctest test. XVFB tests need a display: each run
 # starts an X server of its own (tests/with-own-display.sh), so they run side by side under
 # ctest -j with nothing shared. PROCESSORS (default 1) is how many cores the test keeps busy:
@@ -18,9 +18,10 @@ endmacro()
 # others (ctest -R name still runs them all): one per GoogleTest filter given (test names joined
 # by ':'), and a last one with every test that no filter names, so that a new or renamed test
 # still runs. Each shard keeps the whole program's PROCESSORS, TIMEOUT and labels, and its own X
-# server.
+# server. COST is about the seconds a run (a shard) takes on a quiet machine: ctest starts the
+# costliest first, and a test it has no times of yet (a new shard) would otherwise start last.
 function(quonix_add_gtest)
-  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS;SHARDS" ${ARGN})
+  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT;PROCESSORS;COST" "SOURCES;LIBS;LABELS;SHARDS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -79,6 +80,9 @@ function(quonix_add_gtest)
   endif()
   set_tests_properties(${_tests} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${_labels}" ENVIRONMENT "${_env}"
     PROCESSORS ${T_PROCESSORS})
+  if(T_COST)
+    set_tests_properties(${_tests} PROPERTIES COST ${T_COST})
+  endif()
 endfunction()
 
 # quonix_add_openvr_sources(library source...)
