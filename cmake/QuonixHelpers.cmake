@@ -7,22 +7,47 @@ macro(quonix_add_existing_subdirectories)
   endforeach()
 endmacro()
 
-# quonix_add_gtest(NAME name SOURCES ... LIBS ... [XVFB] [PROCESSORS n] [LABELS ...] [TIMEOUT s])
+# quonix_add_gtest(NAME name SOURCES ... LIBS ... [XVFB] [PROCESSORS n] [LABELS ...] [TIMEOUT s]
+#                  [SHARDS filter...] [COST s])
 # Registers one GoogleTest executable as one ctest test. XVFB tests need a display: each run
 # starts an X server of its own (tests/with-own-display.sh), so they run side by side under
 # ctest -j with nothing shared. PROCESSORS (default 1) is how many cores the test keeps busy:
 # ctest runs no more at once than its -j allows, and Mesa's software rasterizer draws with that
 # many threads instead of one per core.
+# SHARDS splits a long program into ctest tests name-1 ... name-n that ctest spreads like any
+# others (ctest -R name still runs them all): one per GoogleTest filter given (test names joined
+# by ':'), and a last one with every test that no filter names, so that a new or renamed test
+# still runs. Each shard keeps the whole program's PROCESSORS, TIMEOUT and labels, and its own X
+# server. COST is about the seconds a run (a shard) takes on a quiet machine: ctest starts the
+# costliest first, and a test it has no times of yet (a new shard) would otherwise start last.
 function(quonix_add_gtest)
-  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT;PROCESSORS;COST" "SOURCES;LIBS;LABELS;SHARDS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(_command $<TARGET_FILE:${T_NAME}>)
   if(T_XVFB)
-    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tests/with-own-display.sh $<TARGET_FILE:${T_NAME}>
+    set(_command ${PROJECT_SOURCE_DIR}/tests/with-own-display.sh ${_command})
+  endif()
+  set(_tests)
+  if(T_SHARDS)
+    set(_index 0)
+    set(_named)
+    foreach(_filter ${T_SHARDS})
+      math(EXPR _index "${_index} + 1")
+      add_test(NAME ${T_NAME}-${_index} COMMAND ${_command} --gtest_filter=${_filter}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      list(APPEND _tests ${T_NAME}-${_index})
+      string(APPEND _named ":${_filter}")
+    endforeach()
+    math(EXPR _index "${_index} + 1")
+    string(SUBSTRING "${_named}" 1 -1 _named)
+    add_test(NAME ${T_NAME}-${_index} COMMAND ${_command} --gtest_filter=-${_named}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    list(APPEND _tests ${T_NAME}-${_index})
   else()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_test(NAME ${T_NAME} COMMAND ${_command} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set(_tests ${T_NAME})
   endif()
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
@@ -53,8 +78,11 @@ function(quonix_add_gtest)
     list(APPEND _env ${QUONIX_TSAN_TEST_ENV})
     add_dependencies(${T_NAME} quonix_qt_sync_for_tsan)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${_labels}" ENVIRONMENT "${_env}"
+  set_tests_properties(${_tests} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${_labels}" ENVIRONMENT "${_env}"
     PROCESSORS ${T_PROCESSORS})
+  if(T_COST)
+    set_tests_properties(${_tests} PROPERTIES COST ${T_COST})
+  endif()
 endfunction()
 
 # quonix_add_openvr_sources(library source...)

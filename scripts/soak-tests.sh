@@ -3,9 +3,10 @@
 #   scripts/soak-tests.sh [-n N] [-j J] [-b BUILD_DIR] [TEST...]
 # The suite is built first (scripts/build.sh, everything, into BUILD_DIR; nothing to do when it is
 # built). Every named ctest test (all of them when none is named) runs N times (default 10), J runs
-# at once (default: the number of cores); every display test starts an X server of its own. The
-# output of each failed run is kept in a folder whose name the summary prints. Exit status 1 when
-# any run failed.
+# at once (default: the number of cores); a program split into shards is named by its own name and
+# each of its shards runs as a test. Every display test starts an X server of its own. The output
+# of each failed run is kept in a folder whose name the summary prints. Exit status 1 when any run
+# failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,11 +38,19 @@ tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
   mapfile -t tests <<<"$all"
 fi
-for t in "${tests[@]}"; do
-  grep -qxF "$t" <<<"$all" || {
+# A program split into shards (name-1, name-2, ...) is named by its own name: its shards run.
+named=("${tests[@]}")
+tests=()
+for t in "${named[@]}"; do
+  if grep -qxF "$t" <<<"$all"; then
+    tests+=("$t")
+  elif shards="$(awk -v n="$t-" 'index($0, n) == 1 && substr($0, length(n) + 1) ~ /^[0-9]+$/' <<<"$all")" &&
+      [ -n "$shards" ]; then
+    mapfile -t -O "${#tests[@]}" tests <<<"$shards"
+  else
     echo "soak-tests: no test named $t in $build" >&2
     exit 2
-  }
+  fi
 done
 
 out="$(mktemp -d "${TMPDIR:-/tmp}/quonix-soak-XXXXXX")"

@@ -4,7 +4,8 @@
 //   - how soon a participant killed outright leaves the other's scene;
 //   - how soon both programs say a cut shared session;
 //   - eye captures per second (every tenth frame) before and after a participant's oversized
-//     shared states (20,000 plane sections, 2,000 iso values) were refused.
+//     shared states (20,000 plane sections, 2,000 iso values) were refused;
+//   - the program's resident memory over a hundred participants coming and going, ten at a time.
 //
 //   bench_program_peers [parts,... (default 2000,8000)]
 //
@@ -179,6 +180,49 @@ void paceAroundOversizedStates() {
   program->wait();
 }
 
+long residentKilobytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Ten rounds of ten participants who join, show themselves and leave; the first round sets up
+// what the avatars share, so the growth over the other ninety is what departures leave behind.
+void memoryOverParticipants() {
+  Run run;
+  ServerProcess server;
+  std::string error;
+  if (!server.start({"--scene", "Orbit:3"}, error)) return (void)std::printf("the server did not start: %s\n", error.c_str());
+  auto program = run.start("p", server.port(), "rate 60\n");
+  if (!waitUntil([&] { return program->err().find("Shared scene 1 published") != std::string::npos; }, 120))
+    return (void)std::printf("the program did not publish its scene\n");
+  setenv("QUONIX_BASE_DIR", run.base.c_str(), 1);
+  long afterFirstRound = 0;
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::unique_ptr<ServiceParticipant>> participants;
+    for (int i = 0; i < 10; ++i) {
+      participants.push_back(std::make_unique<ServiceParticipant>());
+      if (!participants.back()->join(server.port(), 0x7e57100000LL + round * 10 + i, kSceneKey))
+        return (void)std::printf("a participant did not join\n");
+      participants.back()->clients->queueState(presenceState(participants.back()->clients->getConnectionIds().first));
+    }
+    const int count = 10 * (round + 1);
+    if (!waitUntil([&] { return countOf(program->err(), " joined, colour ") >= count; }, 60))
+      return (void)std::printf("round %d: the participants were not seen\n", round);
+    participants.clear();
+    if (!waitUntil([&] { return countOf(program->err(), " left\n") >= count; }, 60))
+      return (void)std::printf("round %d: the participants did not leave\n", round);
+    if (round == 0) afterFirstRound = residentKilobytes(program->pid());
+  }
+  const long atEnd = residentKilobytes(program->pid());
+  std::printf("resident memory after 10 participants came and went %ld MiB, after 100 %ld MiB (%+ld KiB)\n",
+              afterFirstRound / 1024, atEnd / 1024, atEnd - afterFirstRound);
+  program->signal(SIGTERM);
+  program->wait();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,5 +246,6 @@ int main(int argc, char** argv) {
   killedParticipantLeaves();
   cutSessionSaid();
   paceAroundOversizedStates();
+  memoryOverParticipants();
   return 0;
 }

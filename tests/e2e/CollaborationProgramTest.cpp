@@ -39,6 +39,7 @@
 #include "ProgramProcess.h"
 #include "ServerConnection.h"
 #include "ServerProcess.h"
+#include "ServiceParticipant.h"
 #include "TestScenes.h"
 
 namespace {
@@ -380,26 +381,8 @@ struct TestParticipant {
       if (s.getID() == int(id)) return std::make_unique<kvg::VRClientState>(s);
     return nullptr;
   }
-  // A client state of a participant standing still: identity model, the head at (0.5, 1.6, -1)
-  // of the scene, the colour the service gave it, no tool in hand.
-  void sendPresence() {
-    auto s = std::make_unique<kvg::VRClientState>();
-    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const double head[16] = {1, 0, 0, 0.5, 0, 1, 0, 1.6, 0, 0, 1, -1, 0, 0, 0, 1};
-    s->setModel(identity);
-    s->setView(head);
-    s->setCompanionTrafo(identity);
-    s->setModelScale(1.0);
-    s->setCompanionID(-1);
-    s->setColorID(updater->getConnectionIds().first);
-    const double none[9] = {kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL,
-                            kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL,
-                            kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL};
-    s->setSeedPoint(none);
-    s->setClipPlane(none);
-    s->setPlaneSection(none);
-    updater->queueState(std::move(s));
-  }
+  // A participant standing still (presenceState) in the colour the service gave it.
+  void sendPresence() { updater->queueState(presenceState(updater->getConnectionIds().first)); }
 };
 
 using Matrix = std::array<double, 16>;
@@ -445,14 +428,6 @@ std::vector<unsigned> joinedStateIds(const std::vector<std::string>& joins) {
     if (std::sscanf(join.c_str(), "TS = %u", &ts) == 1) ids.push_back(ts);
   }
   return ids;
-}
-
-long residentKilobytes(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
-  return -1;
 }
 
 // The newest left-eye capture that reads as a whole image (the runtime may still be writing the
@@ -1282,12 +1257,18 @@ TEST_F(SharedSceneProgram, ALaserHeldOnTheOthersAvatarFollowsItsModelAndTeleport
   EXPECT_GT(laser.LaserProps[9], 0.7);
   EXPECT_LT(laser.LaserProps[9], 1.1);
   EXPECT_TRUE(laser.Flag4);
-  // B stands at its script's next go signal by now: its newest capture is its last frame, so no
-  // later one can be waited for.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const std::string afterMove = completeLeftEye(dir + "/eyes-b");
-  const Plate plateBefore = magentaPlate(beforeMove), plateAfter = magentaPlate(afterMove);
-  // In B's eyes the plate went right with A's hand and grew with A's zoom.
+  // In B's eyes the plate went right with A's hand and grew with A's zoom. B stands at its
+  // script's next go signal by now: its newest capture, once written, is its last frame.
+  const Plate plateBefore = magentaPlate(beforeMove);
+  std::string afterMove;
+  Plate plateAfter;
+  waitUntil(
+      [&] {
+        afterMove = completeLeftEye(dir + "/eyes-b");
+        plateAfter = magentaPlate(afterMove);
+        return plateAfter.column > plateBefore.column + 10.0 && plateAfter.extent() > plateBefore.extent() * 13 / 10;
+      },
+      20);
   EXPECT_GT(plateAfter.column, plateBefore.column + 10.0) << beforeMove << " vs " << afterMove;
   // (The zoom's centre is not the plate, so the plate grows by less than the scale: about 1.45.)
   EXPECT_GT(plateAfter.extent(), plateBefore.extent() * 13 / 10) << beforeMove << " vs " << afterMove << ", scale ratio " << stateA->getModelScale() / scaleA0;
@@ -1305,9 +1286,16 @@ TEST_F(SharedSceneProgram, ALaserHeldOnTheOthersAvatarFollowsItsModelAndTeleport
       << "B's head " << text(product(toMatrix(observer.clientFrom(idB)->getModel()), toMatrix(observer.clientFrom(idB)->getView())))
       << "\nA's head " << text(headOfA) << "\n" << b.err();
   EXPECT_NEAR(observer.clientFrom(idB)->getModelScale(), stateA->getModelScale(), 1e-9);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const Plate seenByA = magentaPlate(completeLeftEye(dir + "/eyes-a")), seenByB = magentaPlate(completeLeftEye(dir + "/eyes-b"));
-  // B's eyes now show the plate as A's do.
+  // B's eyes now show the plate as A's do, once the frame that landed it is captured.
+  Plate seenByA, seenByB;
+  waitUntil(
+      [&] {
+        seenByA = magentaPlate(completeLeftEye(dir + "/eyes-a"));
+        seenByB = magentaPlate(completeLeftEye(dir + "/eyes-b"));
+        return seenByA.count > 0 && std::abs(seenByB.count - seenByA.count) <= seenByA.count / 10.0 &&
+               std::abs(seenByB.column - seenByA.column) <= 3.0 && std::abs(seenByB.row - seenByA.row) <= 3.0;
+      },
+      20);
   EXPECT_NEAR(seenByB.count, seenByA.count, seenByA.count / 10.0);
   EXPECT_NEAR(seenByB.column, seenByA.column, 3.0);
   EXPECT_NEAR(seenByB.row, seenByA.row, 3.0);
@@ -1468,38 +1456,29 @@ TEST_F(SharedSceneProgram, TeleportToAParticipantAtAnotherScaleTakesTheProjectio
 }
 
 
-// A hundred participants join and leave one by one while a program shows them: each comes and
-// goes as an avatar, none is left at the end, and the program's memory stays where it was.
+// A hundred participants join and leave ten at a time while a program shows them: each comes and
+// goes as an avatar once, and none is left at the end. (What the program's memory does over them
+// is a figure of bench_program_peers.)
 TEST_F(SharedSceneProgram, AHundredParticipantsComingAndGoingLeaveNothingBehind) {
   ServerProcess server;
   std::string error;
   ASSERT_TRUE(server.start({"--journal", journal, scene}, error)) << error;
-  std::map<std::string, std::string> environment =
-      headset("b", std::string("rate 60\nleft position ") + kLeftAside + "\nright position " + kRightAside + "\n");
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer keeps freed blocks in its quarantine (up to 256 MiB), which the resident
-  // memory counts as if they were still held: B runs without it, so that what it measures is what
-  // it keeps. Use after free stays checked in every other run of the program.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  environment["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") +
-                                "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
-#endif
-  Program b({"127.0.0.1", std::to_string(server.port())}, environment);
+  Program b({"127.0.0.1", std::to_string(server.port())},
+            headset("b", std::string("rate 60\nleft position ") + kLeftAside + "\nright position " + kRightAside + "\n"));
   ASSERT_TRUE(b.started());
   ASSERT_TRUE(waitUntil([&] { return b.err().find("Shared scene 1 published") != std::string::npos; }, 90)) << b.err();
   setenv("QUONIX_BASE_DIR", base.c_str(), 1);
   const std::string key = sceneKey();
   ASSERT_FALSE(key.empty());
 
-  // Ten rounds of ten at once; memory is measured after the first round has set up what the
-  // avatars share.
-  long afterFirstRound = 0;
+  std::set<unsigned> participants;
   for (int round = 0; round < 10; ++round) {
     std::vector<std::unique_ptr<TestParticipant>> round_;
     for (int i = 0; i < 10; ++i) {
       round_.push_back(std::make_unique<TestParticipant>());
       ASSERT_TRUE(round_.back()->join(server.port(), 0x7e57100000LL + round * 10 + i, key))
           << round_.back()->updater->getLastError();
+      participants.insert(round_.back()->ts());
       round_.back()->sendPresence();
     }
     const int joins = 10 * (round + 1);
@@ -1507,24 +1486,16 @@ TEST_F(SharedSceneProgram, AHundredParticipantsComingAndGoingLeaveNothingBehind)
         << "round " << round << "\n" << b.err();
     round_.clear();
     ASSERT_TRUE(waitUntil([&] { return countOf(b.err(), " left\n") >= joins; }, 30)) << "round " << round << "\n" << b.err();
-    if (round == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      afterFirstRound = residentKilobytes(b.pid());
-    }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const long atEnd = residentKilobytes(b.pid());
-  EXPECT_EQ(countOf(b.err(), " joined, colour "), 100);
-  EXPECT_EQ(countOf(b.err(), " left\n"), 100);
-  std::cout << "B's resident memory after 10 joins and leaves " << afterFirstRound / 1024 << " MiB, after 100 "
-            << atEnd / 1024 << " MiB" << std::endl;
-  ASSERT_GT(afterFirstRound, 0);
-  // A generous bound: an avatar that left its head, tools or marker behind would cost far more
-  // over ninety of them. ThreadSanitizer's shadow of every fresh heap address counts as resident
-  // too (B grew by about 110 MiB there), so the bound holds only without it.
-#if !defined(__SANITIZE_THREAD__)
-  EXPECT_LT(atEnd - afterFirstRound, 40 * 1024);
-#endif
+  ASSERT_EQ(participants.size(), 100u);
+  const std::string log = b.err();
+  for (unsigned id : participants) {
+    const std::string avatar = "Avatar " + std::to_string(id);
+    EXPECT_EQ(countOf(log, avatar + " joined, colour "), 1) << avatar;
+    EXPECT_EQ(countOf(log, avatar + " left\n"), 1) << avatar;
+  }
+  EXPECT_EQ(countOf(log, " joined, colour "), 100);
+  EXPECT_EQ(countOf(log, " left\n"), 100);
   b.signal(SIGTERM);
   EXPECT_TRUE(b.wait());
 }

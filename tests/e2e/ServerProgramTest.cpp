@@ -664,7 +664,7 @@ TEST_F(ServerProgram, QuickStartTypedDuringAnOpeningOpensThePanelOfTheOpenedScen
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written whole
+    // (The runtime writes a capture under another name and renames it: the newest is whole.)
     const QImage image(QString::fromStdString(newestLeftEye(captures)));
     ASSERT_FALSE(image.isNull());
     faces[typed ? 0 : 1] = quickStartFacePixels(image);

@@ -12,6 +12,27 @@
 #include "CVRStateUpdater.h"
 #include "ServerConnection.h"
 
+// A client state of a participant standing still: identity model, the head at (0.5, 1.6, -1) of
+// the scene, the given colour, no tool in hand.
+inline std::unique_ptr<kvg::VRClientState> presenceState(unsigned colour) {
+  auto s = std::make_unique<kvg::VRClientState>();
+  const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const double head[16] = {1, 0, 0, 0.5, 0, 1, 0, 1.6, 0, 0, 1, -1, 0, 0, 0, 1};
+  s->setModel(identity);
+  s->setView(head);
+  s->setCompanionTrafo(identity);
+  s->setModelScale(1.0);
+  s->setCompanionID(-1);
+  s->setColorID(colour);
+  const double none[9] = {kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL,
+                          kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL,
+                          kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL};
+  s->setSeedPoint(none);
+  s->setClipPlane(none);
+  s->setPlaneSection(none);
+  return s;
+}
+
 struct ServiceParticipant {
   ServerConnection connection;
   std::unique_ptr<CVRStateListener> listener = std::make_unique<CVRStateListener>();
