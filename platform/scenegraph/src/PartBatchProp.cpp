@@ -119,6 +119,9 @@ bool PartBatchProp::setParts(const std::vector<Part>& parts, const DrawablePropC
     mapper->ScalarVisibilityOn();
     SetMapper(mapper);
   }
+  // Members are never drawn: parts of one geometry share a mapper.
+  DrawablePropContext memberContext = context;
+  memberContext.sharedMappers = &_memberMappers;
   bool changed = parts.size() != _members.size();
   std::vector<Member> members(parts.size());
   std::vector<vtkSmartPointer<DrawableProp>> props(parts.size());
@@ -135,11 +138,14 @@ bool PartBatchProp::setParts(const std::vector<Part>& parts, const DrawablePropC
       continue;
     }
     changed = true;
-    props[i] = DrawableProp::SafeDownCast(DrawablePropFactory::build(*parts[i].drawable, context));
+    props[i] = DrawableProp::SafeDownCast(DrawablePropFactory::build(*parts[i].drawable, memberContext));
   }
   _members.swap(members);
   _memberProps.swap(props);
   _byKey.swap(byKey);
+  // The mappers of geometries no member shows any more.
+  for (auto it = _memberMappers.begin(); it != _memberMappers.end();)
+    it = it->second->GetReferenceCount() == 1 ? _memberMappers.erase(it) : std::next(it);
   if (changed) rebuild();
   return changed;
 }

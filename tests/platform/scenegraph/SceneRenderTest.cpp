@@ -567,6 +567,19 @@ TEST_F(SceneRender, PartsOfOneLookAreDrawnTogetherAsTheirOwnPropsWouldDrawThem) 
     EXPECT_FALSE(member->IsConsumer(model));
   }
   EXPECT_FALSE(scene->findProp(parts[4]->getKey())->GetVisibility());
+  // Point parts of one size share their members' mapper, each member still where its part is.
+  const auto member = [&](int i) { return kvg::DrawableProp::SafeDownCast(scene->findProp(parts[i]->getKey())); };
+  EXPECT_EQ(member(0)->GetMapper(), member(1)->GetMapper());
+  EXPECT_EQ(member(0)->GetMapper(), member(3)->GetMapper());
+  EXPECT_NE(member(0)->GetMapper(), member(2)->GetMapper());
+  for (int i : {0, 1, 2, 3}) {
+    const double* b = member(i)->GetBounds();
+    const kvg::Vec3& at = parts[i]->getP0();
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR((b[2 * k] + b[2 * k + 1]) / 2, at[k], 1e-6) << parts[i]->getName();
+      EXPECT_NEAR(b[2 * k + 1] - b[2 * k], parts[i]->getSize(), 0.02 * parts[i]->getSize()) << parts[i]->getName();
+    }
+  }
   const std::vector<unsigned char> batched = windowImage(window);
   // The highlight colour shows, the hidden part does not.
   EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 200 && g > 120 && g < 220 && b < 60; }), 100);

@@ -4,11 +4,13 @@
 // service may install builders of its own. Builders run on the updating thread; they build
 // the whole pipeline and update it (the render thread's pipeline may be frozen).
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <vtkLookupTable.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
 #include <vtkPlaneCollection.h>
 #include <vtkProp.h>
 #include <vtkSmartPointer.h>
@@ -23,6 +25,10 @@ struct DrawablePropContext {
   DrawableScene& scene;
   // The model renderer's clip planes, for the mappers; never null.
   vtkPlaneCollection* clippingPlanes;
+  // Where props that are never drawn (a part batch's members) share the mapper of a geometry
+  // they share (a point part's sphere): a mapper costs tens of KB, thousands of parts would hold
+  // one each. The owner's alone, touched on its thread; null gives every prop a mapper of its own.
+  std::map<vtkPolyData*, vtkSmartPointer<vtkPolyDataMapper>>* sharedMappers = nullptr;
 };
 
 class DrawablePropFactory {
