@@ -160,7 +160,7 @@ void PartBatchProp::rebuild() {
   const std::vector<int>& resolutions = DrawablePropFactory::PointPartResolutions;
   const bool pointParts = !_members.empty() && _members.front().look.type == PartDrawable::PointPart;
   if (!pointParts) _resolution = 0;
-  else if (_resolution == 0) _resolution = resolutions.back();
+  else if (_resolution == 0) _resolution = resolutions.front();
   _spheres.clear();
   for (size_t i = 0; i < _memberProps.size(); ++i) {
     DrawableProp* member = _memberProps[i];

@@ -1,6 +1,7 @@
 // Drawable scenes drawn into a plain VTK window under Xvfb.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <cstdlib>
@@ -630,6 +631,8 @@ TEST_F(SceneRender, ANewSetOfTheSamePartsKeepsTheBatchesAndAChangeRebuildsOnlyIt
   send(-1, count);
   std::vector<kvg::PartBatchProp*> batches = scene->getPartBatches();
   ASSERT_EQ(batches.size(), 2u);
+  // (The first drawing takes the spheres' resolution for their size.)
+  EXPECT_EQ(highlightPixels(), 0);
   std::vector<vtkMTimeType> built;
   std::vector<std::vector<kvg::DrawableProp*>> members;
   for (kvg::PartBatchProp* b : batches) {
@@ -638,7 +641,6 @@ TEST_F(SceneRender, ANewSetOfTheSamePartsKeepsTheBatchesAndAChangeRebuildsOnlyIt
     for (const auto& m : b->getMembers()) members.back().push_back(m);
   }
   EXPECT_EQ(members[0].size() + members[1].size(), size_t(count));
-  EXPECT_EQ(highlightPixels(), 0);
 
   send(-1, count);
   ASSERT_EQ(scene->getPartBatches(), batches);
@@ -685,8 +687,10 @@ TEST(PartBatchResolution, FollowsTheSizeOnScreenWithHysteresis) {
         << "radius " << c.radius << " from " << c.current;
 }
 
-// Point parts far off are drawn with coarser spheres after a few drawings, looking as their
-// finest spheres did within a pixel's edge; brought near, they get the finest at the next drawing.
+// Point parts far off are drawn with coarse spheres from their first drawing on (the finest are
+// never built for the batch), looking as their own props' finest spheres do within a pixel's
+// edge; brought near, they get the finest at the next drawing; far off again, a coarser one only
+// after a few drawings.
 TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   base->setVisibility(false, false);
   std::vector<kvg::Ptr<kvg::PartDrawable>> parts;
@@ -702,19 +706,30 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   ASSERT_EQ(scene->getPartBatches().size(), 1u);
   kvg::PartBatchProp* batch = scene->getPartBatches()[0];
   const int finest = kvg::DrawablePropFactory::PointPartResolutions.back();
-  EXPECT_EQ(batch->getResolution(), finest);
-  const vtkIdType finestPolys = batch->getMergedData()->GetNumberOfPolys();
-  const std::vector<unsigned char> fine = windowImage(window);
-
-  for (int i = 0; i < 20 && batch->getResolution() == finest; ++i) window->Render();
-  EXPECT_LT(batch->getResolution(), finest);
+  const vtkIdType finestPolys =
+      kvg::DrawablePropFactory::pointPartSphere(0.02, finest)->GetNumberOfPolys() * vtkIdType(parts.size());
   EXPECT_LT(batch->getMergedData()->GetNumberOfPolys(), finestPolys / 2);
   const std::vector<unsigned char> coarse = windowImage(window);
+  EXPECT_LT(batch->getResolution(), finest);
+  EXPECT_LT(batch->getMergedData()->GetNumberOfPolys(), finestPolys / 2);
+  EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 60 && g > 30 && b < 60; }), 100);
+
+  // The parts' own props, with the finest spheres, in place of the batch.
+  vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
+  batch->SetVisibility(0);
+  const kvg::DrawablePropContext context{*scene, scene->hasModelRenderer()->getClippingPlanes()};
+  std::vector<vtkSmartPointer<vtkProp>> own;
+  for (const auto& part : parts) {
+    own.push_back(kvg::DrawablePropFactory::build(*part, context));
+    model->AddViewProp(own.back());
+  }
+  const std::vector<unsigned char> fine = windowImage(window);
+  for (const auto& prop : own) model->RemoveViewProp(prop);
+  batch->SetVisibility(1);
   ASSERT_EQ(fine.size(), coarse.size());
   // Each sphere is about two pixels across: a pixel on its outline may fall to the other side,
   // and the coarser normals shade its few pixels a little differently (88 of them here).
   EXPECT_LE(differingPixels(fine, coarse), 150);
-  EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 60 && g > 30 && b < 60; }), 100);
 
   // Picking and the part widgets keep the members' own (finest) spheres.
   auto* member = kvg::DrawableProp::SafeDownCast(scene->findProp(parts[0]->getKey()));
@@ -722,12 +737,21 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   EXPECT_EQ(vtkPolyData::SafeDownCast(member->GetMapper()->GetInputDataObject(0, 0))->GetNumberOfPolys(),
             finestPolys / vtkIdType(parts.size()));
 
-  vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
   vtkCamera* camera = model->GetActiveCamera();
+  const std::array<double, 3> far = {camera->GetPosition()[0], camera->GetPosition()[1], camera->GetPosition()[2]};
   camera->SetPosition(-0.9, -0.9, 0.3);
   camera->SetFocalPoint(-0.9, -0.9, 0.0);
   model->ResetCameraClippingRange();
   window->Render();
   EXPECT_EQ(batch->getResolution(), finest);
   EXPECT_EQ(batch->getMergedData()->GetNumberOfPolys(), finestPolys);
+
+  camera->SetPosition(far.data());
+  camera->SetFocalPoint(0.0, 0.0, 0.0);
+  model->ResetCameraClippingRange();
+  window->Render();
+  EXPECT_EQ(batch->getResolution(), finest);
+  for (int i = 0; i < 20 && batch->getResolution() == finest; ++i) window->Render();
+  EXPECT_LT(batch->getResolution(), finest);
+  EXPECT_EQ(windowImage(window), coarse);
 }

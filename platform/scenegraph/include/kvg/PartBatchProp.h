@@ -21,7 +21,9 @@
 // whose facets along its equator stay within a pixel (never finer than a part's own prop). A
 // finer resolution is taken at once; a coarser one only once the spheres have shrunk well below
 // the border, in several drawings in a row, so that a size near a border, or views of different
-// sizes drawing the same batch, do not flip the geometry from frame to frame.
+// sizes drawing the same batch, do not flip the geometry from frame to frame. A new batch starts
+// at the coarsest, so that its first drawing takes what its size asks at once and thousands of
+// small parts never hold (nor upload) the finest spheres' geometry.
 //
 // Threads: setParts runs on the thread that updates the scene (the session's owner); the render
 // thread only draws the batch and reads its members.
