@@ -529,6 +529,28 @@ kvg::Ptr<kvg::PartDrawable> makePart(const std::string& name, int type, const kv
   part->addAttributes(look);
   return part;
 }
+
+// The window drawn with the parts' own props (the finest spheres) in place of the scene's part
+// batches, which are hidden for it.
+std::vector<unsigned char> ownPropsImage(kvg::DrawableScene& scene, vtkRenderWindow* window,
+                                         const std::vector<kvg::Ptr<kvg::PartDrawable>>& parts) {
+  std::vector<std::pair<kvg::PartBatchProp*, int>> batches;
+  for (kvg::PartBatchProp* batch : scene.getPartBatches()) {
+    batches.emplace_back(batch, batch->GetVisibility());
+    batch->SetVisibility(0);
+  }
+  vtkRenderer* model = scene.hasModelRenderer()->getVTKRenderer();
+  const kvg::DrawablePropContext context{scene, scene.hasModelRenderer()->getClippingPlanes()};
+  std::vector<vtkSmartPointer<vtkProp>> own;
+  for (const auto& part : parts) {
+    own.push_back(kvg::DrawablePropFactory::build(*part, context));
+    model->AddViewProp(own.back());
+  }
+  const std::vector<unsigned char> image = windowImage(window);
+  for (const auto& prop : own) model->RemoveViewProp(prop);
+  for (const auto& batch : batches) batch.first->SetVisibility(batch.second);
+  return image;
+}
 }  // namespace
 
 // Parts of one kind and look are drawn by one batch each, pixel for pixel as the props of their
@@ -585,19 +607,11 @@ TEST_F(SceneRender, PartsOfOneLookAreDrawnTogetherAsTheirOwnPropsWouldDrawThem) 
   // The highlight colour shows, the hidden part does not.
   EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 200 && g > 120 && g < 220 && b < 60; }), 100);
 
-  for (kvg::PartBatchProp* batch : scene->getPartBatches()) batch->SetVisibility(0);
-  const kvg::DrawablePropContext context{*scene, scene->hasModelRenderer()->getClippingPlanes()};
-  std::vector<vtkSmartPointer<vtkProp>> own;
-  for (const auto& part : parts) {
-    own.push_back(kvg::DrawablePropFactory::build(*part, context));
-    model->AddViewProp(own.back());
-  }
-  const std::vector<unsigned char> single = windowImage(window);
+  const std::vector<unsigned char> single = ownPropsImage(*scene, window, parts);
   ASSERT_EQ(batched.size(), single.size());
   // The merged points are single precision where a point part's own prop adds its place in
   // double: a pixel on an outline may fall to the other side.
   EXPECT_LE(differingPixels(batched, single), 12);
-  for (const auto& prop : own) model->RemoveViewProp(prop);
 }
 
 // A server sends its whole scene for every change. The same parts in a new set of nodes keep
@@ -714,18 +728,7 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   EXPECT_LT(batch->getMergedData()->GetNumberOfPolys(), finestPolys / 2);
   EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 60 && g > 30 && b < 60; }), 100);
 
-  // The parts' own props, with the finest spheres, in place of the batch.
-  vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
-  batch->SetVisibility(0);
-  const kvg::DrawablePropContext context{*scene, scene->hasModelRenderer()->getClippingPlanes()};
-  std::vector<vtkSmartPointer<vtkProp>> own;
-  for (const auto& part : parts) {
-    own.push_back(kvg::DrawablePropFactory::build(*part, context));
-    model->AddViewProp(own.back());
-  }
-  const std::vector<unsigned char> fine = windowImage(window);
-  for (const auto& prop : own) model->RemoveViewProp(prop);
-  batch->SetVisibility(1);
+  const std::vector<unsigned char> fine = ownPropsImage(*scene, window, parts);
   ASSERT_EQ(fine.size(), coarse.size());
   // Each sphere is about two pixels across: a pixel on its outline may fall to the other side,
   // and the coarser normals shade its few pixels a little differently (88 of them here).
@@ -737,6 +740,7 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   EXPECT_EQ(vtkPolyData::SafeDownCast(member->GetMapper()->GetInputDataObject(0, 0))->GetNumberOfPolys(),
             finestPolys / vtkIdType(parts.size()));
 
+  vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
   vtkCamera* camera = model->GetActiveCamera();
   const std::array<double, 3> far = {camera->GetPosition()[0], camera->GetPosition()[1], camera->GetPosition()[2]};
   camera->SetPosition(-0.9, -0.9, 0.3);
