@@ -143,6 +143,14 @@ bool PartBatchProp::setParts(const std::vector<Part>& parts, const DrawablePropC
   _members.swap(members);
   _memberProps.swap(props);
   _byKey.swap(byKey);
+  // Every resolution's spheres are built here, so that the render thread, which changes the
+  // resolution while it draws, only looks them up: a sphere source run there, inside a drawing,
+  // put out no points, and the batch drew nothing from its first change of resolution on.
+  if (!_members.empty() && _members.front().look.type == PartDrawable::PointPart)
+    for (size_t i = 0; i < _members.size(); ++i)
+      if (i == 0 || _members[i].look.size != _members[i - 1].look.size)
+        for (int resolution : DrawablePropFactory::PointPartResolutions)
+          DrawablePropFactory::pointPartSphere(_members[i].look.size / 2, resolution);
   // The mappers of geometries no member shows any more.
   for (auto it = _memberMappers.begin(); it != _memberMappers.end();)
     it = it->second->GetReferenceCount() == 1 ? _memberMappers.erase(it) : std::next(it);

@@ -55,7 +55,9 @@ class DrawablePropFactory {
   // first; a part's own prop has the finest, a batch draws the coarsest that still looks round.
   static const std::vector<int> PointPartResolutions;
   // The shared sphere of a point part of that radius about the origin at one of those
-  // resolutions; never to be changed. Any thread.
+  // resolutions; never to be changed. Any thread, but a sphere not built yet is built by a
+  // pipeline, which puts out nothing when it runs inside a drawing on the render thread: build
+  // them before (PartBatchProp does on the thread that updates the scene).
   static vtkPolyData* pointPartSphere(double radius, int resolution);
 };
 
