@@ -730,7 +730,7 @@ TEST_F(PartWidgetProgram, OnePartAmongEightThousandIsPickedHighlightedAndDeleted
 
 // A thousand small point parts on the plate, seen close (their batches draw the finest spheres),
 // then from where the user stood (after a few frames the batches draw them coarser): they still
-// show, about as many of their pixels as just after stepping back, grey on the magenta plate.
+// show, nearly as many of their pixels as just after stepping back, grey on the magenta plate.
 TEST_F(PartWidgetProgram, SmallPartsStillShowAfterTheUserWalksCloseAndStepsBack) {
   std::ostringstream parts;
   for (int n = 0; n < 1000; ++n)
@@ -747,8 +747,12 @@ TEST_F(PartWidgetProgram, SmallPartsStillShowAfterTheUserWalksCloseAndStepsBack)
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x) {
         const QRgb p = image.pixel(x, y);
-        if (qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) > 150)
-          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        if (qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) > 150) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
       }
     int count = 0;
     for (int y = top; y <= bottom; ++y)
@@ -760,8 +764,8 @@ TEST_F(PartWidgetProgram, SmallPartsStillShowAfterTheUserWalksCloseAndStepsBack)
   };
   const int fine = partPixels(eye(21, "left")), coarse = partPixels(eye(60, "left"));
   EXPECT_GT(fine, 100);
-  // A coarse sphere covers a little less of its disc than the finest one.
-  EXPECT_GT(coarse, fine / 3) << "just after stepping back " << fine;
+  // A coarse sphere covers a little less of its disc than the finest one, and shades it alike.
+  EXPECT_GT(coarse, fine * 3 / 4) << "just after stepping back " << fine;
   ::kill(program.pid(), SIGTERM);
   ASSERT_TRUE(program.wait());
 }

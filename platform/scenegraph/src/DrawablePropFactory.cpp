@@ -688,7 +688,7 @@ void DrawablePropFactory::applyAttributes(DrawableProp& prop, const Drawable& dr
   p->SetRenderPointsAsSpheres(advanced);
 }
 
-const std::vector<int> DrawablePropFactory::PointPartResolutions = {4, 8, 12, 16};
+const std::vector<int> DrawablePropFactory::PointPartResolutions = {8, 12, 16};
 
 vtkPolyData* DrawablePropFactory::pointPartSphere(double radius, int resolution) {
   return sharedPartSphere(radius, resolution);

@@ -53,6 +53,9 @@ class DrawablePropFactory {
 
   // The resolutions (facets around the equator) a point part's sphere is built at, coarsest
   // first; a part's own prop has the finest, a batch draws the coarsest that still looks round.
+  // Not 4: its facets are within a pixel, but that octahedron covers two thirds of the sphere's
+  // disc and its normals, spread over so few facets, shade most of it dark (small parts showed
+  // as fewer, darker dots than the finest sphere drew); 8 draws as the finest does.
   static const std::vector<int> PointPartResolutions;
   // The shared sphere of a point part of that radius about the origin at one of those
   // resolutions; never to be changed. Any thread, but a sphere not built yet is built by a
