@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <set>
@@ -724,4 +726,46 @@ TEST_F(PartWidgetProgram, OnePartAmongEightThousandIsPickedHighlightedAndDeleted
   ::kill(program.pid(), SIGTERM);
   ASSERT_TRUE(program.wait());
   EXPECT_TRUE(program.exitedNormally()) << program.err();
+}
+
+// A thousand small point parts on the plate, seen close (their batches draw the finest spheres),
+// then from where the user stood (after a few frames the batches draw them coarser): they still
+// show, nearly as many of their pixels as just after stepping back, grey on the magenta plate.
+TEST_F(PartWidgetProgram, SmallPartsStillShowAfterTheUserWalksCloseAndStepsBack) {
+  std::ostringstream parts;
+  for (int n = 0; n < 1000; ++n)
+    parts << "          p" << n << " { type = Part, part = point, name = \"PointPart " << n + 1 << "\", position = ["
+          << -0.99 + 0.02 * (n % 100) << ", " << -0.79 + 0.02 * (n / 100) << ", 0], size = 0.01 }\n";
+  std::ofstream(dir + "/parts.txt") << plateScene(parts.str());
+  std::ofstream(dir + "/vrsim.txt") << "rate 0\nhead position 0 1.2 -1.6\nframe 20\nhead position 0 1.6 0\n";
+  Program program({dir + "/parts.txt"}, environment("21,60"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(60, "left"), program, 300)) << program.err();
+  // Grey pixels within the plate's bounding box.
+  const auto partPixels = [](const QImage& image) {
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) > 150) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+    int count = 0;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (std::abs(qRed(p) - qGreen(p)) < 8 && std::abs(qGreen(p) - qBlue(p)) < 8) ++count;
+      }
+    return count;
+  };
+  const int fine = partPixels(eye(21, "left")), coarse = partPixels(eye(60, "left"));
+  EXPECT_GT(fine, 100);
+  // A coarse sphere covers a little less of its disc than the finest one, and shades it alike.
+  EXPECT_GT(coarse, fine * 3 / 4) << "just after stepping back " << fine;
+  ::kill(program.pid(), SIGTERM);
+  ASSERT_TRUE(program.wait());
 }

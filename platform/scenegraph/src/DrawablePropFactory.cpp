@@ -184,6 +184,18 @@ bool configureColoring(vtkPolyDataMapper* mapper, vtkPolyData* data, const Drawa
   return true;
 }
 
+// The prop of a drawable drawn by the mapper, named after it and with its attributes applied.
+vtkSmartPointer<vtkProp> propOf(Drawable& drawable, vtkMapper* mapper, bool scalarColoring) {
+  auto prop = vtkSmartPointer<DrawableProp>::New();
+  prop->SetMapper(mapper);
+  prop->SetDrawableName(drawable.getName());
+  prop->SetDrawableKey(drawable.getKey());
+  prop->SetDrawableClassName(drawable.getNodeClassName());
+  prop->SetScalarColoring(scalarColoring);
+  DrawablePropFactory::applyAttributes(*prop, drawable);
+  return prop;
+}
+
 // The prop of a drawable showing the poly data; the pipeline before it has already run.
 // plainGaps: NaN values of the colour array stand for data sets without it (gatherPolyData).
 vtkSmartPointer<vtkProp> makeProp(Drawable& drawable, vtkPolyData* data, vtkPlaneCollection* clipping,
@@ -202,14 +214,7 @@ vtkSmartPointer<vtkProp> makeProp(Drawable& drawable, vtkPolyData* data, vtkPlan
     scalars = configureColoring(mapper, data, drawable, plainGaps);
   }
   mapper->Update();
-  auto prop = vtkSmartPointer<DrawableProp>::New();
-  prop->SetMapper(mapper);
-  prop->SetDrawableName(drawable.getName());
-  prop->SetDrawableKey(drawable.getKey());
-  prop->SetDrawableClassName(drawable.getNodeClassName());
-  prop->SetScalarColoring(scalars);
-  DrawablePropFactory::applyAttributes(*prop, drawable);
-  return prop;
+  return propOf(drawable, mapper, scalars);
 }
 
 // ---- geometry helpers ----
@@ -498,10 +503,28 @@ vtkSmartPointer<vtkProp> buildPart(Drawable& d, const DrawablePropContext& c) {
   switch (part->getPartType()) {
     case PartDrawable::PointPart: {
       // A shallow copy of the shared sphere, placed by the prop: the parts share its arrays and
-      // with them the graphics buffers.
-      auto sphere = vtkSmartPointer<vtkPolyData>::New();
-      sphere->ShallowCopy(sharedPartSphere(part->getSize() / 2, DrawablePropFactory::PointPartResolutions.back()));
-      vtkSmartPointer<vtkProp> prop = makeProp(d, sphere, c.clippingPlanes);
+      // with them the graphics buffers. (The copy is the mapper's own: a mapper's input records
+      // its producer in the data, which the buffers' threads must not share.)
+      vtkPolyData* shared = sharedPartSphere(part->getSize() / 2, DrawablePropFactory::PointPartResolutions.back());
+      vtkSmartPointer<vtkProp> prop;
+      if (c.sharedMappers) {
+        vtkSmartPointer<vtkPolyDataMapper>& mapper = (*c.sharedMappers)[shared];
+        if (!mapper) {
+          auto sphere = vtkSmartPointer<vtkPolyData>::New();
+          sphere->ShallowCopy(shared);
+          mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+          mapper->SetInputData(sphere);
+          mapper->SetClippingPlanes(c.clippingPlanes);
+          // A sphere has no arrays to colour by.
+          mapper->ScalarVisibilityOff();
+          mapper->Update();
+        }
+        prop = propOf(d, mapper, false);
+      } else {
+        auto sphere = vtkSmartPointer<vtkPolyData>::New();
+        sphere->ShallowCopy(shared);
+        prop = makeProp(d, sphere, c.clippingPlanes);
+      }
       const Vec3& at = part->getP0();
       if (auto* placed = vtkProp3D::SafeDownCast(prop)) placed->AddPosition(at[0], at[1], at[2]);
       return prop;
@@ -665,7 +688,7 @@ void DrawablePropFactory::applyAttributes(DrawableProp& prop, const Drawable& dr
   p->SetRenderPointsAsSpheres(advanced);
 }
 
-const std::vector<int> DrawablePropFactory::PointPartResolutions = {4, 8, 12, 16};
+const std::vector<int> DrawablePropFactory::PointPartResolutions = {8, 12, 16};
 
 vtkPolyData* DrawablePropFactory::pointPartSphere(double radius, int resolution) {
   return sharedPartSphere(radius, resolution);

@@ -119,6 +119,9 @@ bool PartBatchProp::setParts(const std::vector<Part>& parts, const DrawablePropC
     mapper->ScalarVisibilityOn();
     SetMapper(mapper);
   }
+  // Members are never drawn: parts of one geometry share a mapper.
+  DrawablePropContext memberContext = context;
+  memberContext.sharedMappers = &_memberMappers;
   bool changed = parts.size() != _members.size();
   std::vector<Member> members(parts.size());
   std::vector<vtkSmartPointer<DrawableProp>> props(parts.size());
@@ -135,11 +138,22 @@ bool PartBatchProp::setParts(const std::vector<Part>& parts, const DrawablePropC
       continue;
     }
     changed = true;
-    props[i] = DrawableProp::SafeDownCast(DrawablePropFactory::build(*parts[i].drawable, context));
+    props[i] = DrawableProp::SafeDownCast(DrawablePropFactory::build(*parts[i].drawable, memberContext));
   }
   _members.swap(members);
   _memberProps.swap(props);
   _byKey.swap(byKey);
+  // Every resolution's spheres are built here, so that the render thread, which changes the
+  // resolution while it draws, only looks them up: a sphere source run there, inside a drawing,
+  // put out no points, and the batch drew nothing from its first change of resolution on.
+  if (!_members.empty() && _members.front().look.type == PartDrawable::PointPart)
+    for (size_t i = 0; i < _members.size(); ++i)
+      if (i == 0 || _members[i].look.size != _members[i - 1].look.size)
+        for (int resolution : DrawablePropFactory::PointPartResolutions)
+          DrawablePropFactory::pointPartSphere(_members[i].look.size / 2, resolution);
+  // The mappers of geometries no member shows any more.
+  for (auto it = _memberMappers.begin(); it != _memberMappers.end();)
+    it = it->second->GetReferenceCount() == 1 ? _memberMappers.erase(it) : std::next(it);
   if (changed) rebuild();
   return changed;
 }
@@ -154,7 +168,7 @@ void PartBatchProp::rebuild() {
   const std::vector<int>& resolutions = DrawablePropFactory::PointPartResolutions;
   const bool pointParts = !_members.empty() && _members.front().look.type == PartDrawable::PointPart;
   if (!pointParts) _resolution = 0;
-  else if (_resolution == 0) _resolution = resolutions.back();
+  else if (_resolution == 0) _resolution = resolutions.front();
   _spheres.clear();
   for (size_t i = 0; i < _memberProps.size(); ++i) {
     DrawableProp* member = _memberProps[i];

@@ -1,6 +1,7 @@
 // Drawable scenes drawn into a plain VTK window under Xvfb.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <cstdlib>
@@ -528,6 +529,28 @@ kvg::Ptr<kvg::PartDrawable> makePart(const std::string& name, int type, const kv
   part->addAttributes(look);
   return part;
 }
+
+// The window drawn with the parts' own props (the finest spheres) in place of the scene's part
+// batches, which are hidden for it.
+std::vector<unsigned char> ownPropsImage(kvg::DrawableScene& scene, vtkRenderWindow* window,
+                                         const std::vector<kvg::Ptr<kvg::PartDrawable>>& parts) {
+  std::vector<std::pair<kvg::PartBatchProp*, int>> batches;
+  for (kvg::PartBatchProp* batch : scene.getPartBatches()) {
+    batches.emplace_back(batch, batch->GetVisibility());
+    batch->SetVisibility(0);
+  }
+  vtkRenderer* model = scene.hasModelRenderer()->getVTKRenderer();
+  const kvg::DrawablePropContext context{scene, scene.hasModelRenderer()->getClippingPlanes()};
+  std::vector<vtkSmartPointer<vtkProp>> own;
+  for (const auto& part : parts) {
+    own.push_back(kvg::DrawablePropFactory::build(*part, context));
+    model->AddViewProp(own.back());
+  }
+  const std::vector<unsigned char> image = windowImage(window);
+  for (const auto& prop : own) model->RemoveViewProp(prop);
+  for (const auto& batch : batches) batch.first->SetVisibility(batch.second);
+  return image;
+}
 }  // namespace
 
 // Parts of one kind and look are drawn by one batch each, pixel for pixel as the props of their
@@ -567,23 +590,28 @@ TEST_F(SceneRender, PartsOfOneLookAreDrawnTogetherAsTheirOwnPropsWouldDrawThem) 
     EXPECT_FALSE(member->IsConsumer(model));
   }
   EXPECT_FALSE(scene->findProp(parts[4]->getKey())->GetVisibility());
+  // Point parts of one size share their members' mapper, each member still where its part is.
+  const auto member = [&](int i) { return kvg::DrawableProp::SafeDownCast(scene->findProp(parts[i]->getKey())); };
+  EXPECT_EQ(member(0)->GetMapper(), member(1)->GetMapper());
+  EXPECT_EQ(member(0)->GetMapper(), member(3)->GetMapper());
+  EXPECT_NE(member(0)->GetMapper(), member(2)->GetMapper());
+  for (int i : {0, 1, 2, 3}) {
+    const double* b = member(i)->GetBounds();
+    const kvg::Vec3& at = parts[i]->getP0();
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR((b[2 * k] + b[2 * k + 1]) / 2, at[k], 1e-6) << parts[i]->getName();
+      EXPECT_NEAR(b[2 * k + 1] - b[2 * k], parts[i]->getSize(), 0.02 * parts[i]->getSize()) << parts[i]->getName();
+    }
+  }
   const std::vector<unsigned char> batched = windowImage(window);
   // The highlight colour shows, the hidden part does not.
   EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 200 && g > 120 && g < 220 && b < 60; }), 100);
 
-  for (kvg::PartBatchProp* batch : scene->getPartBatches()) batch->SetVisibility(0);
-  const kvg::DrawablePropContext context{*scene, scene->hasModelRenderer()->getClippingPlanes()};
-  std::vector<vtkSmartPointer<vtkProp>> own;
-  for (const auto& part : parts) {
-    own.push_back(kvg::DrawablePropFactory::build(*part, context));
-    model->AddViewProp(own.back());
-  }
-  const std::vector<unsigned char> single = windowImage(window);
+  const std::vector<unsigned char> single = ownPropsImage(*scene, window, parts);
   ASSERT_EQ(batched.size(), single.size());
   // The merged points are single precision where a point part's own prop adds its place in
   // double: a pixel on an outline may fall to the other side.
   EXPECT_LE(differingPixels(batched, single), 12);
-  for (const auto& prop : own) model->RemoveViewProp(prop);
 }
 
 // A server sends its whole scene for every change. The same parts in a new set of nodes keep
@@ -617,6 +645,8 @@ TEST_F(SceneRender, ANewSetOfTheSamePartsKeepsTheBatchesAndAChangeRebuildsOnlyIt
   send(-1, count);
   std::vector<kvg::PartBatchProp*> batches = scene->getPartBatches();
   ASSERT_EQ(batches.size(), 2u);
+  // (The first drawing takes the spheres' resolution for their size.)
+  EXPECT_EQ(highlightPixels(), 0);
   std::vector<vtkMTimeType> built;
   std::vector<std::vector<kvg::DrawableProp*>> members;
   for (kvg::PartBatchProp* b : batches) {
@@ -625,7 +655,6 @@ TEST_F(SceneRender, ANewSetOfTheSamePartsKeepsTheBatchesAndAChangeRebuildsOnlyIt
     for (const auto& m : b->getMembers()) members.back().push_back(m);
   }
   EXPECT_EQ(members[0].size() + members[1].size(), size_t(count));
-  EXPECT_EQ(highlightPixels(), 0);
 
   send(-1, count);
   ASSERT_EQ(scene->getPartBatches(), batches);
@@ -672,8 +701,10 @@ TEST(PartBatchResolution, FollowsTheSizeOnScreenWithHysteresis) {
         << "radius " << c.radius << " from " << c.current;
 }
 
-// Point parts far off are drawn with coarser spheres after a few drawings, looking as their
-// finest spheres did within a pixel's edge; brought near, they get the finest at the next drawing.
+// Point parts far off are drawn with coarse spheres from their first drawing on (the finest are
+// never built for the batch), looking as their own props' finest spheres do within a pixel's
+// edge; brought near, they get the finest at the next drawing; far off again, a coarser one only
+// after a few drawings.
 TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   base->setVisibility(false, false);
   std::vector<kvg::Ptr<kvg::PartDrawable>> parts;
@@ -689,19 +720,19 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   ASSERT_EQ(scene->getPartBatches().size(), 1u);
   kvg::PartBatchProp* batch = scene->getPartBatches()[0];
   const int finest = kvg::DrawablePropFactory::PointPartResolutions.back();
-  EXPECT_EQ(batch->getResolution(), finest);
-  const vtkIdType finestPolys = batch->getMergedData()->GetNumberOfPolys();
-  const std::vector<unsigned char> fine = windowImage(window);
-
-  for (int i = 0; i < 20 && batch->getResolution() == finest; ++i) window->Render();
-  EXPECT_LT(batch->getResolution(), finest);
+  const vtkIdType finestPolys =
+      kvg::DrawablePropFactory::pointPartSphere(0.02, finest)->GetNumberOfPolys() * vtkIdType(parts.size());
   EXPECT_LT(batch->getMergedData()->GetNumberOfPolys(), finestPolys / 2);
   const std::vector<unsigned char> coarse = windowImage(window);
+  EXPECT_LT(batch->getResolution(), finest);
+  EXPECT_LT(batch->getMergedData()->GetNumberOfPolys(), finestPolys / 2);
+  EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 60 && g > 30 && b < 60; }), 100);
+
+  const std::vector<unsigned char> fine = ownPropsImage(*scene, window, parts);
   ASSERT_EQ(fine.size(), coarse.size());
   // Each sphere is about two pixels across: a pixel on its outline may fall to the other side,
   // and the coarser normals shade its few pixels a little differently (88 of them here).
   EXPECT_LE(differingPixels(fine, coarse), 150);
-  EXPECT_GT(countPixels(window, [](int r, int g, int b) { return r > 60 && g > 30 && b < 60; }), 100);
 
   // Picking and the part widgets keep the members' own (finest) spheres.
   auto* member = kvg::DrawableProp::SafeDownCast(scene->findProp(parts[0]->getKey()));
@@ -711,10 +742,20 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
 
   vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
   vtkCamera* camera = model->GetActiveCamera();
+  const std::array<double, 3> far = {camera->GetPosition()[0], camera->GetPosition()[1], camera->GetPosition()[2]};
   camera->SetPosition(-0.9, -0.9, 0.3);
   camera->SetFocalPoint(-0.9, -0.9, 0.0);
   model->ResetCameraClippingRange();
   window->Render();
   EXPECT_EQ(batch->getResolution(), finest);
   EXPECT_EQ(batch->getMergedData()->GetNumberOfPolys(), finestPolys);
+
+  camera->SetPosition(far.data());
+  camera->SetFocalPoint(0.0, 0.0, 0.0);
+  model->ResetCameraClippingRange();
+  window->Render();
+  EXPECT_EQ(batch->getResolution(), finest);
+  for (int i = 0; i < 20 && batch->getResolution() == finest; ++i) window->Render();
+  EXPECT_LT(batch->getResolution(), finest);
+  EXPECT_EQ(windowImage(window), coarse);
 }

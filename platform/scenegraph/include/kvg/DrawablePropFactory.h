@@ -4,11 +4,13 @@
 // service may install builders of its own. Builders run on the updating thread; they build
 // the whole pipeline and update it (the render thread's pipeline may be frozen).
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <vtkLookupTable.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
 #include <vtkPlaneCollection.h>
 #include <vtkProp.h>
 #include <vtkSmartPointer.h>
@@ -23,6 +25,10 @@ struct DrawablePropContext {
   DrawableScene& scene;
   // The model renderer's clip planes, for the mappers; never null.
   vtkPlaneCollection* clippingPlanes;
+  // Where props that are never drawn (a part batch's members) share the mapper of a geometry
+  // they share (a point part's sphere): a mapper costs tens of KB, thousands of parts would hold
+  // one each. The owner's alone, touched on its thread; null gives every prop a mapper of its own.
+  std::map<vtkPolyData*, vtkSmartPointer<vtkPolyDataMapper>>* sharedMappers = nullptr;
 };
 
 class DrawablePropFactory {
@@ -47,9 +53,14 @@ class DrawablePropFactory {
 
   // The resolutions (facets around the equator) a point part's sphere is built at, coarsest
   // first; a part's own prop has the finest, a batch draws the coarsest that still looks round.
+  // Not 4: its facets are within a pixel, but that octahedron covers two thirds of the sphere's
+  // disc and its normals, spread over so few facets, shade most of it dark (small parts showed
+  // as fewer, darker dots than the finest sphere drew); 8 draws as the finest does.
   static const std::vector<int> PointPartResolutions;
   // The shared sphere of a point part of that radius about the origin at one of those
-  // resolutions; never to be changed. Any thread.
+  // resolutions; never to be changed. Any thread, but a sphere not built yet is built by a
+  // pipeline, which puts out nothing when it runs inside a drawing on the render thread: build
+  // them before (PartBatchProp does on the thread that updates the scene).
   static vtkPolyData* pointPartSphere(double radius, int resolution);
 };
 

@@ -7,6 +7,7 @@
 // Each part keeps a member prop, built as a part's own prop is (DrawablePropFactory) but never
 // drawn: it says what the batch shows of the part, and picking and the part widgets find and
 // name parts by it (members are DrawableProps with the part's name and key; a batch is not).
+// Members of one geometry (point parts of one size) share one mapper, as they are never drawn.
 // setParts reuses the member of a part that did not change, even when a new set of nodes brought
 // it (the server sends its whole scene for each change), and rebuilds the merged geometry only
 // when a member changed, came or went.
@@ -20,11 +21,14 @@
 // whose facets along its equator stay within a pixel (never finer than a part's own prop). A
 // finer resolution is taken at once; a coarser one only once the spheres have shrunk well below
 // the border, in several drawings in a row, so that a size near a border, or views of different
-// sizes drawing the same batch, do not flip the geometry from frame to frame.
+// sizes drawing the same batch, do not flip the geometry from frame to frame. A new batch starts
+// at the coarsest, so that its first drawing takes what its size asks at once and thousands of
+// small parts never hold (nor upload) the finest spheres' geometry.
 //
 // Threads: setParts runs on the thread that updates the scene (the session's owner); the render
 // thread only draws the batch and reads its members.
 #include <array>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -109,6 +113,8 @@ class PartBatchProp : public vtkOpenGLActor {
   std::vector<Member> _members;
   std::vector<vtkSmartPointer<DrawableProp>> _memberProps;  // index for index with _members
   std::unordered_map<std::string, size_t> _byKey;
+  // The members' mappers, one for each geometry they share (see DrawablePropContext).
+  std::map<vtkPolyData*, vtkSmartPointer<vtkPolyDataMapper>> _memberMappers;
   vtkSmartPointer<vtkPolyData> _merged;
   // Point parts: each shown sphere's centre and radius in the batch's coordinates, the
   // resolution drawn, and how many drawings in a row asked for a coarser one (the finest asked).
