@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -289,6 +290,52 @@ int countOf(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+std::vector<double> readFrameTimes(const std::string& log) {
+  std::vector<double> times;
+  std::ifstream in(log);
+  unsigned long long frame = 0;
+  double seconds = 0;
+  while (in >> frame >> seconds) times.push_back(seconds);
+  return times;
+}
+
+bool waitForMoreFrames(Program& program, const std::string& log, size_t count) {
+  const size_t wanted = readFrameTimes(log).size() + count;
+  waitUntil([&] { return program.poll() || readFrameTimes(log).size() >= wanted; }, 120, 100);
+  return !program.poll() && readFrameTimes(log).size() >= wanted;
+}
+
+double largestFrameGap(const std::vector<double>& times, std::string& description) {
+  double largest = 0;
+  size_t at = 0;
+  std::ostringstream slow;
+  for (size_t i = 1; i < times.size(); ++i) {
+    const double gap = times[i] - times[i - 1];
+    if (gap > 0.1) slow << " " << i + 1 << ":" << int(gap * 1000);
+    if (gap > largest) {
+      largest = gap;
+      at = i + 1;
+    }
+  }
+  std::ostringstream text;
+  text << "largest gap between submitted frames " << int(largest * 1000) << " ms, before frame " << at << " of "
+       << times.size() << "; gaps over 0.1 s (frame:ms):" << slow.str();
+  description = text.str();
+  return largest;
+}
+
+double frameGapBound(std::string& description) {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  const double perProcessor = load / processors;
+  const double bound = 0.1 * kDeadlineScale * std::max(1.0, 2 * perProcessor);
+  std::ostringstream text;
+  text << "gap bound " << int(bound * 1000) << " ms at a load of " << perProcessor << " per processor";
+  description = text.str();
+  return bound;
 }
 
 bool waitForFile(const std::string& path, Program& program, int seconds) {

@@ -76,6 +76,21 @@ std::string leftEyeAfterNow(const std::string& folder, Program& program, int cap
 bool waitUntil(const std::function<bool()>& condition, int seconds, int intervalMs = 20);
 // How often part stands in text.
 int countOf(const std::string& text, const std::string& part);
+// The simulated headset's frame log (QUONIX_VRSIM_FRAME_LOG): each submitted frame's time, in
+// seconds.
+std::vector<double> readFrameTimes(const std::string& log);
+// Waits until the log holds `count` frames more than at the call; false when the program ended
+// or time ran out.
+bool waitForMoreFrames(Program& program, const std::string& log, size_t count);
+// The largest gap between two consecutive frames, in seconds; description names it and every
+// gap over 0.1 s ("frame:milliseconds", the frame after the gap).
+double largestFrameGap(const std::vector<double>& times, std::string& description);
+// The bound a test puts on the headset's frame gaps, in seconds: 0.1 s (a few refreshes, seen as
+// a stutter at most) times kDeadlineScale, on a machine whose load (the last minute's runnable
+// threads per processor) is at most a half; on a busier one, where any frame may wait its turn
+// for a processor, the bound grows with twice the load per processor. description says the
+// bound and the load it came from.
+double frameGapBound(std::string& description);
 
 // Tools, "Collaborative...": switches the Shared Settings dialog's first box ("Show/Hide HUD")
 // and presses Ok, in the program's window whose title begins with mainTitle. The dialog keeps
