@@ -16,7 +16,6 @@
 #include "OpenVRRenderWindow.h"
 #include "OpenVRTexture.h"
 #include "ParticleAdvectionManager.h"
-#include "RenderLock.h"
 #include "SceneMarkers.h"
 #include "SceneViewSettings.h"
 #include "SeedMarker.h"
@@ -44,7 +43,9 @@ void VRInteractionState::startSessionScene(OpenVRRenderWindow* window, vtkRender
                                            kvg::DrawableScene& scene, int bufferIndex,
                                            const SceneViewSettings& settings, const CollabSession& collab,
                                            VRWidgetCommandHandler* commandHandler, const std::string& sceneKey) {
-  Lock::AutoLock lock(GetRenderLock());
+  // Each runtime call below takes the render lock itself (the eye matrices, the controllers'
+  // render models later): held across the whole start it would hold back the render thread's
+  // frames, which go on while a scene is set up.
   kvg::DrawableSession* session = scene.getSession();
   kvg::VolumeRenderingManager& volumes = kvg::VolumeRenderingManager::getSingleton(session);
   kvg::ParticleAdvectionManager& particles = kvg::ParticleAdvectionManager::getSingleton(session);
