@@ -16,6 +16,7 @@
 #include "OpenVRRenderWindow.h"
 #include "OpenVRTexture.h"
 #include "ParticleAdvectionManager.h"
+#include "RenderLock.h"
 #include "SceneMarkers.h"
 #include "SceneViewSettings.h"
 #include "SeedMarker.h"
@@ -43,9 +44,7 @@ void VRInteractionState::startSessionScene(OpenVRRenderWindow* window, vtkRender
                                            kvg::DrawableScene& scene, int bufferIndex,
                                            const SceneViewSettings& settings, const CollabSession& collab,
                                            VRWidgetCommandHandler* commandHandler, const std::string& sceneKey) {
-  // Each runtime call below takes the render lock itself (the eye matrices, the controllers'
-  // render models later): held across the whole start it would hold back the render thread's
-  // frames, which go on while a scene is set up.
+  Lock::AutoLock lock(GetRenderLock());
   kvg::DrawableSession* session = scene.getSession();
   kvg::VolumeRenderingManager& volumes = kvg::VolumeRenderingManager::getSingleton(session);
   kvg::ParticleAdvectionManager& particles = kvg::ParticleAdvectionManager::getSingleton(session);

@@ -6,7 +6,7 @@
 // buffer.
 //
 // Threads: the back-buffer updater creates a buffer's state and runs startSessionScene and
-// AnalyseSceneOnLoad for the buffer it prepares (the render thread for the room's own state); the render thread updates the active
+// AnalyseSceneOnLoad for the buffer it prepares; the render thread updates the active
 // buffer's state every frame and runs syncFrom at a buffer swap while the updater is idle.
 // The state has no lock of its own: the scene view's frame mutex and buffer hand-over keep the
 // two threads on different states.
@@ -161,10 +161,9 @@ class VRInteractionState : public ViewState,
 
   // ---- Scene set-up (back-buffer updater) ----
 
-  // Prepares a new state for its buffer's scene (or the room shown without one, on the render
-  // thread): session settings, camera on the three layers, placement, HUD and status icons, room,
-  // tool sets, avatars, widgets and textures; everything starts hidden. Only its runtime calls
-  // hold the render lock, so the render thread's frames go on meanwhile.
+  // Prepares a new state for its buffer's scene, under the render lock: session settings,
+  // camera on the three layers, placement, HUD and status icons, room, tool sets, avatars,
+  // widgets and textures; everything starts hidden.
   void startSessionScene(OpenVRRenderWindow* window, vtkRenderer* modelRenderer, kvg::DrawableScene& scene,
                          int bufferIndex, const SceneViewSettings& settings, const CollabSession& collab,
                          VRWidgetCommandHandler* commandHandler, const std::string& sceneKey);

@@ -74,10 +74,8 @@ void SceneBufferPair::updateBackBuffer(QThread* updater) {
   if (!_updatesSuspended) {
     _adjusting = true;
     VRSceneAdaptation::AdaptSceneForVR(*_drawableSessions[b], _settings(), GetConfigBool("disableAnimation", false));
-    const bool setUp = !_sceneResourcesReady[b];
-    if (setUp) setUpSceneResources(b);
+    if (!_sceneResourcesReady[b]) setUpSceneResources(b);
     updateSceneAndCamera(b);
-    if (setUp) prerenderScene(b);
     _adjusting = false;
   }
 
@@ -118,6 +116,7 @@ void SceneBufferPair::setUpSceneResources(int i) {
   _movingSurfaces[i].reset(new MovingModelSurfaces(_surfaceReduction));
   _movingSurfaces[i]->setTriangleLimit(
       std::max(0, GetConfigInt("movingSurfaceTriangles", IsSoftwareRasterizer() ? kMovingSurfaceTriangles : 0)));
+  _volumePrerendered[i] = false;
   _interactionStates[i]->startSessionScene(_renderWindows[i], renderer, *scene, i, settings, _collabSession,
                                            _source.widgetCommandHandler(), _source.widgetSceneName());
   kvg::ParticleAdvectionManager::getSingleton(session).clearSeeds();
@@ -159,35 +158,6 @@ void SceneBufferPair::updateSceneAndCamera(int b) {
   window->RenderHudSnapshot(scene.getSession());
   window->SetupRenderer(renderer, configureBackground(scene), false);
   _interactionStates[b]->AnalyseSceneOnLoad(scene, previousCamera);
-  SceneGlState::finish();
-}
-
-// Back-buffer updater thread, context b current.
-void SceneBufferPair::prerenderScene(int b) {
-  kvg::DrawableScene& scene = *_drawableScenes[b];
-  OpenVRRenderWindow* window = _renderWindows[b];
-  kvg::SceneCanvasRenderer* model = scene.hasModelRenderer();
-  vtkRenderer* renderer = model ? model->getVTKRenderer() : nullptr;
-  if (!renderer) return;
-  kvg::VolumeRenderingManager& volumes = kvg::VolumeRenderingManager::getSingleton(*_drawableSessions[b]);
-  if (volumes.hasVolumes()) {
-    VRInteractionState& state = *_interactionStates[b];
-    const int pages[2] = {state.getQuickStartPage(0), state.getQuickStartPage(1)};
-    // These renders only build the volume and iso-surface paths' graphics resources, in the
-    // spare target: the eye textures may be on their way to the headset from the shown buffer.
-    window->StereoRenderOff();
-    state.applySceneVolumeState(5, window, scene, renderer, false, true, false);
-    window->RenderOffEyes();
-    state.applySceneVolumeState(21, window, scene, renderer, true, false, true);
-    window->RenderOffEyes();
-    window->StereoRenderOn();
-    state.resetToolSets();
-    state.setQuickStartPage(0, pages[0]);
-    state.setQuickStartPage(1, pages[1]);
-    volumes.setEnableVolRend(false);
-    SceneGlState::applyDrawingState();
-  }
-  window->RenderOffEyes();
   SceneGlState::finish();
 }
 

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <algorithm>
 
 #include <vtkGenericRenderWindowInteractor.h>
 
@@ -24,6 +25,12 @@
 #include "kvg/DrawableSession.h"
 #include "kvg/GPUMemoryManagementPolicy.h"
 #include "kvg/RendererObjectRegistryBase.h"
+#include "kvg/SceneCanvasRenderer.h"
+
+namespace {
+// Longer side, in pixels, of the volume pre-render's target.
+constexpr double kPrerenderSide = 64.0;
+}  // namespace
 
 // GUI thread.
 SceneBufferPair::SceneBufferPair(IconPreloader& icons, CollabSession& collabSession, const SceneSource& source,
@@ -362,6 +369,42 @@ void SceneBufferPair::releaseRetired(int i) {
   _retiredStates[i].clear();
   // The session's scenes take their renderers out of the window and release them.
   _retiredSessions[i].clear();
+}
+
+// Render thread, the shown context current on the window.
+void SceneBufferPair::prerenderVolumes() {
+  const int a = _activeIndex;
+  kvg::DrawableScene& scene = *_drawableScenes[a];
+  kvg::SceneCanvasRenderer* model = scene.hasModelRenderer();
+  vtkRenderer* renderer = model ? model->getVTKRenderer() : nullptr;
+  if (!renderer) return;
+  kvg::VolumeRenderingManager& volumes = kvg::VolumeRenderingManager::getSingleton(*_drawableSessions[a]);
+  if (volumes.hasVolumes() && !_volumePrerendered[a]) {
+    VRInteractionState& state = *_interactionStates[a];
+    OpenVRRenderWindow* renderWindow = _renderWindows[a];
+    const int pages[2] = {state.getQuickStartPage(0), state.getQuickStartPage(1)};
+    renderWindow->StereoRenderOff();
+    // These renders only build the volume and iso-surface paths' graphics resources; their
+    // pixels are drawn over by the first eye frame. A small corner of the target with the eye's
+    // aspect (the same view, so the same props are culled) spares the rasterizer most of the
+    // work, on llvmpipe about 0.2 s of the first frame.
+    const int eyeSize[2] = {renderWindow->GetSize()[0], renderWindow->GetSize()[1]};
+    const double shrink = std::max(1.0, std::max(eyeSize[0], eyeSize[1]) / kPrerenderSide);
+    renderWindow->SetSize(std::max(1, static_cast<int>(eyeSize[0] / shrink)),
+                          std::max(1, static_cast<int>(eyeSize[1] / shrink)));
+    state.applySceneVolumeState(5, renderWindow, scene, renderer, false, true, false);
+    renderWindow->Render();
+    state.applySceneVolumeState(21, renderWindow, scene, renderer, true, false, true);
+    renderWindow->Render();
+    renderWindow->SetSize(eyeSize[0], eyeSize[1]);
+    renderWindow->StereoRenderOn();
+    state.resetToolSets();
+    state.setQuickStartPage(0, pages[0]);
+    state.setQuickStartPage(1, pages[1]);
+    volumes.setEnableVolRend(false);
+    SceneGlState::applyDrawingState();
+  }
+  _volumePrerendered[a] = true;
 }
 
 // Any thread.

@@ -155,6 +155,9 @@ class SceneBufferPair {
   bool showRoom(QQuickWindow* window, int viewWidth, int viewHeight, bool draw);
   // The updater is adapting the scene for VR.
   bool isAdjusting() const { return _adjusting; }
+  // The shown context current on the window: the first frame of a buffer with volumes renders
+  // the volume and iso-surface paths once, off-stereo.
+  void prerenderVolumes();
   // Any thread: a make-current callable for a render window.
   static std::function<void()> makeCurrentOn(QOpenGLContext* context, QSurface* surface);
 
@@ -177,11 +180,6 @@ class SceneBufferPair {
   // Updater thread, buffer b's context current: scene update, renderer set-up, HUD snapshot and
   // the scene's analysis for the interaction state.
   void updateSceneAndCamera(int b);
-  // Updater thread, buffer b's context current, once per scene set-up of the buffer: a scene
-  // with volumes renders the volume and iso-surface paths once, off-stereo, then the whole
-  // frame once, all off the eye textures. The render thread's first frame of the buffer then
-  // only draws, instead of building shaders and buffers while the headset waits.
-  void prerenderScene(int b);
   // The scene's "Backdrop", "Orientation" and "Background" renderers present.
   static std::unordered_set<vtkRenderer*> configureBackground(kvg::DrawableScene& scene);
   // Render thread, buffer i's context current: everything of the buffer that holds graphics
@@ -234,6 +232,7 @@ class SceneBufferPair {
   // Created and destroyed on the GUI thread; made current on by the render thread (start-up)
   // and the updater (its pass).
   QOffscreenSurface _offscreenSurface;
+  bool _volumePrerendered[2] = {false, false};
   // The two eye textures both render windows and the room's resolve into (render thread).
   unsigned int _eyeTextures[2] = {0, 0};
   // Render thread only: the frame submitted while no scene can be drawn.

@@ -61,6 +61,7 @@ void SceneView::onBeforeRendering() {
   renderWindow->SetMakeCurrentCallback(SceneBufferPair::makeCurrentOn(shown.context, w));
   renderWindow->SetViewSize(static_cast<int>(width()), static_cast<int>(height()));
   SceneGlState::applyDrawingState();
+  _buffers.prerenderVolumes();
 
   VRInteractionState& state = *shown.state;
   kvg::DrawableScene& scene = *shown.scene;
