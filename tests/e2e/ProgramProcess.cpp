@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -307,35 +308,29 @@ bool waitForMoreFrames(Program& program, const std::string& log, size_t count) {
   return !program.poll() && readFrameTimes(log).size() >= wanted;
 }
 
-double largestFrameGap(const std::vector<double>& times, std::string& description) {
+void expectNoLongFrameGap(const std::string& log, size_t first, const std::string& steps, double quietBound) {
+  const std::vector<double> times = readFrameTimes(log);
   double largest = 0;
   size_t at = 0;
   std::ostringstream slow;
-  for (size_t i = 1; i < times.size(); ++i) {
+  for (size_t i = first + 1; i < times.size(); ++i) {
     const double gap = times[i] - times[i - 1];
-    if (gap > 0.1) slow << " " << i + 1 << ":" << int(gap * 1000);
+    if (gap > 0.1) slow << " " << i - first << ":" << int(gap * 1000);
     if (gap > largest) {
       largest = gap;
-      at = i + 1;
+      at = i - first;
     }
   }
-  std::ostringstream text;
-  text << "largest gap between submitted frames " << int(largest * 1000) << " ms, before frame " << at << " of "
-       << times.size() << "; gaps over 0.1 s (frame:ms):" << slow.str();
-  description = text.str();
-  return largest;
-}
-
-double frameGapBound(std::string& description) {
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
-  const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-  const double perProcessor = load / processors;
-  const double bound = 0.1 * kDeadlineScale * std::max(1.0, 2 * perProcessor);
+  const double perProcessor = load / std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  const double bound = quietBound * kDeadlineScale * std::max(1.0, 2 * perProcessor);
   std::ostringstream text;
-  text << "gap bound " << int(bound * 1000) << " ms at a load of " << perProcessor << " per processor";
-  description = text.str();
-  return bound;
+  text << "largest gap between submitted frames " << int(largest * 1000) << " ms, before frame " << at << " of "
+       << times.size() - std::min(first, times.size()) << "; gaps over 0.1 s (frame:ms):" << slow.str() << "; bound "
+       << int(bound * 1000) << " ms at a load of " << perProcessor << " per processor; steps:" << steps;
+  std::cout << text.str() << std::endl;
+  EXPECT_LT(largest, bound) << text.str();
 }
 
 bool waitForFile(const std::string& path, Program& program, int seconds) {

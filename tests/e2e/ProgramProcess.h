@@ -82,15 +82,13 @@ std::vector<double> readFrameTimes(const std::string& log);
 // Waits until the log holds `count` frames more than at the call; false when the program ended
 // or time ran out.
 bool waitForMoreFrames(Program& program, const std::string& log, size_t count);
-// The largest gap between two consecutive frames, in seconds; description names it and every
-// gap over 0.1 s ("frame:milliseconds", the frame after the gap).
-double largestFrameGap(const std::vector<double>& times, std::string& description);
-// The bound a test puts on the headset's frame gaps, in seconds: 0.1 s (a few refreshes, seen as
-// a stutter at most) times kDeadlineScale, on a machine whose load (the last minute's runnable
+// Prints the largest gap between two consecutive frames of the log from frame `first` (counted
+// from 0) on, every gap over 0.1 s ("frame:milliseconds", the frame after the gap, counted from
+// `first`) and steps (where the test's steps began), and expects the largest gap below the bound:
+// quietBound seconds times kDeadlineScale on a machine whose load (the last minute's runnable
 // threads per processor) is at most a half; on a busier one, where any frame may wait its turn
-// for a processor, the bound grows with twice the load per processor. description says the
-// bound and the load it came from.
-double frameGapBound(std::string& description);
+// for a processor, the bound grows with twice the load per processor.
+void expectNoLongFrameGap(const std::string& log, size_t first, const std::string& steps, double quietBound);
 
 // Tools, "Collaborative...": switches the Shared Settings dialog's first box ("Show/Hide HUD")
 // and presses Ok, in the program's window whose title begins with mainTitle. The dialog keeps

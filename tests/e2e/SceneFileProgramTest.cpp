@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -670,15 +669,8 @@ TEST_F(SceneFileProgram, HeadsetGetsFramesThroughPickersOpeningAndClose) {
   endCleanly(*program);
 
   // The waits above catch a headset left without frames while a picker waits or the view is
-  // closed; the bound catches a frame held back by an opening or a reset.
-  std::vector<double> times = readFrameTimes(frameLog());
-  ASSERT_GT(times.size(), first + 180);
-  times.erase(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(first));
-  std::string gaps;
-  const double largest = largestFrameGap(times, gaps);
-  std::string bound;
-  const double allowed = frameGapBound(bound);
-  gaps += "; " + bound + ";" + steps.str();
-  std::cout << gaps << std::endl;
-  EXPECT_LT(largest, allowed) << gaps;
+  // closed; the bound catches a frame held back by an opening or a reset: 0.1 s, a stutter at
+  // most.
+  ASSERT_GT(readFrameTimes(frameLog()).size(), first + 180);
+  expectNoLongFrameGap(frameLog(), first, steps.str(), 0.1);
 }
