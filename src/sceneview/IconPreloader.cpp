@@ -96,7 +96,7 @@ void IconPreloader::wait() {
   if (_thread) _thread->wait();
 }
 
-// Back-buffer updater thread, a context of the shared group current.
+// Back-buffer updater thread or render thread, a context of the shared group current.
 void IconPreloader::ensureIconsLoaded(const SceneViewSettings& settings) {
   // The icons need only be announced: their wrappers take them once filled. The palette images
   // need not be there either: the tool sets take them when they are (attachPaletteImages).
@@ -104,6 +104,7 @@ void IconPreloader::ensureIconsLoaded(const SceneViewSettings& settings) {
     std::unique_lock<std::mutex> lock(_stepMutex);
     _stepEndedCondition.wait(lock, [this] { return _stepEnded; });
   }
+  std::lock_guard<std::mutex> loading(_loadMutex);
   bool loaded = false;
   {
     std::lock_guard<std::mutex> lock(_stepMutex);

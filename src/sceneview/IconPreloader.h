@@ -3,7 +3,8 @@
 // OpenGL context of its own while the first scene loads, off the path to its first frame.
 // Threads: the GUI thread makes and destroys the preload's surface and waits for its end at
 // shut-down; the render thread starts it and waits for its end before releasing the textures;
-// the back-buffer updater waits for its icon step at every scene set-up. Its context is the
+// the back-buffer updater waits for its icon step at every scene set-up, the render thread once
+// for the room. Its context is the
 // preload thread's from start to end. _stepMutex guards _stepEnded and _iconsLoaded; the
 // preload signals the end of its icon step on _stepEnded.
 #include <QOffscreenSurface>
@@ -38,9 +39,10 @@ class IconPreloader {
   void start(QOpenGLContext* windowContext, QQuickWindow* window, const std::function<SceneViewSettings()>& settings);
   // Any thread but the preload's: returns once the preload has ended (or never started).
   void wait();
-  // Back-buffer updater thread, a context of the shared group current: returns once the icons
-  // are announced and the room's textures loaded, loading them here when the preload did not
-  // (or never started). The icons and palette images may still be on their way.
+  // Back-buffer updater thread or render thread (the room), a context of the shared group
+  // current: returns once the icons are announced and the room's textures loaded, loading them
+  // here when the preload did not (or never started); a second caller meanwhile waits for the
+  // first's load. The icons and palette images may still be on their way.
   void ensureIconsLoaded(const SceneViewSettings& settings);
   // GUI thread, at the view's end: waits for the preload, then the thread and surface go.
   void shutDown();
@@ -52,6 +54,8 @@ class IconPreloader {
   // Created and destroyed on the GUI thread; made current on by the preload thread only.
   QOffscreenSurface _surface;
   std::mutex _stepMutex;
+  // Held across a load by ensureIconsLoaded, so that only one of its callers loads.
+  std::mutex _loadMutex;
   std::condition_variable _stepEndedCondition;
   bool _stepEnded = false;
   bool _iconsLoaded = false;

@@ -14,6 +14,7 @@
 #include "FreezablePipeline.h"
 #include "IconPreloader.h"
 #include "InternalError.h"
+#include "Logger.h"
 #include "ParticleAdvectionManager.h"
 #include "SceneGlState.h"
 #include "SceneLoader.h"
@@ -204,6 +205,11 @@ void SceneBufferPair::createGraphics(QOpenGLContext* windowContext, QQuickWindow
     _contexts[i]->doneCurrent();
     windowContext->makeCurrent(window);
   }
+  windowContext->doneCurrent();
+  if (!_room.create(window->openglContext(), &_offscreenSurface, _eyeTextures))
+    Logger::getSingleton().warning(
+        "No OpenGL context for the room shown without a scene: the headset gets no frame while no scene can be shown");
+  windowContext->makeCurrent(window);
   _contexts[!_activeIndex]->moveToThread(&_backBufferUpdater);
 }
 
@@ -223,6 +229,9 @@ void SceneBufferPair::releaseGraphics(QQuickWindow* window, bool keepSessions) {
   _updatesSuspended = false;
   _icons.wait();
   QOpenGLContext* windowContext = QOpenGLContext::currentContext();
+  if (windowContext) windowContext->doneCurrent();
+  // Before the eye textures it resolves into go with the last buffer.
+  _room.release(&_offscreenSurface);
   for (int i = 0; i < 2; ++i) {
     if (windowContext) windowContext->doneCurrent();
     _contexts[i]->makeCurrent(&_offscreenSurface);
@@ -308,6 +317,21 @@ bool SceneBufferPair::shownBuffer(Shown& shown) const {
   shown.state = _interactionStates[a].get();
   shown.scene = _drawableScenes[a];
   shown.movingSurfaces = _movingSurfaces[a].get();
+  return true;
+}
+
+// Render thread, without the view mutex, the window's context current.
+bool SceneBufferPair::showRoom(QQuickWindow* window, int viewWidth, int viewHeight, bool draw) {
+  if (!_room.isCreated()) return false;
+  const SceneViewSettings settings = _settings();
+  if (!_room.isPrepared()) {
+    QOpenGLContext* windowContext = QOpenGLContext::currentContext();
+    if (windowContext) windowContext->doneCurrent();
+    _room.prepare(&_offscreenSurface, settings, _icons, _collabSession);
+    if (windowContext) windowContext->makeCurrent(window);
+  }
+  if (!draw) return false;
+  _room.draw(window, viewWidth, viewHeight, settings);
   return true;
 }
 

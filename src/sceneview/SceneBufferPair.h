@@ -26,6 +26,7 @@
 #include "DrawableWarningLog.h"
 #include "MovingModelSurfaces.h"
 #include "OpenVRRenderWindow.h"
+#include "RoomFrame.h"
 #include "SceneViewSettings.h"
 #include "Semaphore.h"
 #include "SurfaceReduction.h"
@@ -148,6 +149,10 @@ class SceneBufferPair {
   void swapIfReady();
   // The shown buffer when a scene is set up in it; false otherwise.
   bool shownBuffer(Shown& shown) const;
+  // Without the view mutex, the window's context current: the room is prepared once (at the
+  // first frame, before any scene can be shown) and, when draw is true, submitted as this
+  // frame. False when no room was drawn.
+  bool showRoom(QQuickWindow* window, int viewWidth, int viewHeight, bool draw);
   // The updater is adapting the scene for VR.
   bool isAdjusting() const { return _adjusting; }
   // The shown context current on the window: the first frame of a buffer with volumes renders
@@ -228,6 +233,8 @@ class SceneBufferPair {
   // and the updater (its pass).
   QOffscreenSurface _offscreenSurface;
   bool _volumePrerendered[2] = {false, false};
-  // The two eye textures both render windows resolve into (render thread).
+  // The two eye textures both render windows and the room's resolve into (render thread).
   unsigned int _eyeTextures[2] = {0, 0};
+  // Render thread only: the frame submitted while no scene can be drawn.
+  RoomFrame _room;
 };

@@ -1,4 +1,5 @@
-// The render thread's side of the scene view: one VR frame per "beforeRendering()".
+// The render thread's side of the scene view: one VR frame per "beforeRendering()", the scene or,
+// when no scene can be drawn, the room.
 #include <QMutex>
 #include <QOpenGLContext>
 #include <QQuickWindow>
@@ -25,13 +26,18 @@ constexpr unsigned long kSkippedFramePauseMs = 10;
 void SceneView::onBeforeRendering() {
   if (_buffers.isResetRequested()) {
     _buffers.runResetHandshake(window());
+    drawRoom();
     return;
   }
   QQuickWindow* w = window();
   if (!w || _exiting) return;
   if (!_viewMutex.tryLock()) {
-    QThread::msleep(kSkippedFramePauseMs);
-    w->update();
+    // The GUI thread holds the view (an opening, a picker, a reset, a settings change): the
+    // headset gets the room meanwhile.
+    if (!drawRoom()) {
+      QThread::msleep(kSkippedFramePauseMs);
+      w->update();
+    }
     return;
   }
   // Unlocks on every way out, including a failed check.
@@ -42,7 +48,10 @@ void SceneView::onBeforeRendering() {
 
   _buffers.swapIfReady();
   SceneBufferPair::Shown shown;
-  if (!_buffers.shownBuffer(shown)) return;
+  if (!_buffers.shownBuffer(shown)) {
+    drawRoom();
+    return;
+  }
   w->update();  // continuous rendering while a scene is shown
 
   QOpenGLContext* windowContext = QOpenGLContext::currentContext();
@@ -84,4 +93,16 @@ void SceneView::onBeforeRendering() {
   if (windowContext) windowContext->makeCurrent(w);
   // Qt Quick draws its menu and dialogs over the mirror next.
   w->resetOpenGLState();
+  _sceneShown = true;
+}
+
+// Render thread, the window's context current.
+bool SceneView::drawRoom() {
+  QQuickWindow* w = window();
+  if (!w || _exiting) return false;
+  // Prepared at the first frame, drawn once a scene has been shown: the headset's scripts and
+  // captures count frames from the first scene's.
+  if (!_buffers.showRoom(w, static_cast<int>(width()), static_cast<int>(height()), _sceneShown)) return false;
+  w->update();
+  return true;
 }

@@ -100,8 +100,9 @@ AnnouncedImages AnnounceIconImages(IconTextureCache* cache, const std::string& f
   const std::string assets = getVRAssetsDir();
   int blankWidth = 0, blankHeight = 0;
   cache->blankSize(blankWidth, blankHeight);
-  // The HUD panels of the two render buffers: render targets, never files.
-  for (const char* name : {"HUD0", "HUD1"})
+  // The HUD panels of the two render buffers and of the room shown without a scene: render
+  // targets, never files.
+  for (const char* name : {"HUD0", "HUD1", "HUD2"})
     if (cache->announce(name, blankWidth, blankHeight)) images.first.push_back({name, false});
   // A file that is missing, no PNG or too large for a texture becomes a blank of the HUD size.
   const int maxSide = MaxTextureSize();
@@ -115,7 +116,7 @@ AnnouncedImages AnnounceIconImages(IconTextureCache* cache, const std::string& f
       (static_cast<long long>(width) * height > kMaxIconPixels ? images.later : images.first).push_back({name, true});
   }
   // The linked-state overlays show only once another participant shares something.
-  for (const char* name : {"LINKED0", "LINKED1"})
+  for (const char* name : {"LINKED0", "LINKED1", "LINKED2"})
     if (cache->announce(name, GetLinkedOverlayWidth(), GetLinkedOverlayHeight()))
       images.later.push_back({name, false});
 

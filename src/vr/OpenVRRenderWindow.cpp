@@ -521,6 +521,20 @@ void OpenVRRenderWindow::RenderHudSnapshot(kvg::DrawableSession* session) {
   _hudImage->Modified();
 }
 
+void OpenVRRenderWindow::RenderOffEyes() {
+  const FramebufferRecord& spare = _records[SpareRecord];
+  const FramebufferRecord& eye = _records[LeftEyeRecord];
+  if (spare.renderFramebuffer == 0 || eye.width <= 0 || eye.height <= 0) return;
+  const double shrink = std::max(1.0, std::max(double(eye.width) / spare.width, double(eye.height) / spare.height));
+  _records[ActiveLeftRecord] = spare;
+  _records[ActiveRightRecord] = spare;
+  SetSize(std::max(1, int(eye.width / shrink)), std::max(1, int(eye.height / shrink)));
+  Render();
+  SetSize(eye.width, eye.height);
+  _records[ActiveLeftRecord] = _records[LeftEyeRecord];
+  _records[ActiveRightRecord] = _records[RightEyeRecord];
+}
+
 void OpenVRRenderWindow::SetupRenderer(vtkRenderer* modelRenderer, const std::unordered_set<vtkRenderer*>& renderers,
                                        bool hudPass) {
   if (modelRenderer) modelRenderer->SetErase(false);

@@ -84,6 +84,12 @@ class OpenVRRenderWindow : public vtkGenericOpenGLRenderWindow {
   // Back-buffer updater thread: the scene's renderers that the HUD pass of SetupRenderer left
   // drawing, rendered once, mono, into the HUD image (with volume rendering of the session).
   void RenderHudSnapshot(kvg::DrawableSession* session);
+  // Whichever thread owns the window's context, context current: one render (stereo or mono, as
+  // set) into the spare target, the window shrunk to fit it with the eyes' aspect, instead of
+  // the eyes' targets. What a first render builds (shaders, buffers, textures, pipeline updates)
+  // is then built without touching the eye textures the headset is being shown, so the thread
+  // that draws the next frame in this context finds it done.
+  void RenderOffEyes();
   // Prepares the window's renderers for the HUD pass (only the given renderers draw) or for the
   // VR pass (the layers and the model renderer draw), with the layers around the model renderer.
   void SetupRenderer(vtkRenderer* modelRenderer, const std::unordered_set<vtkRenderer*>& renderers, bool hudPass);

@@ -10,12 +10,14 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -289,6 +291,46 @@ int countOf(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+std::vector<double> readFrameTimes(const std::string& log) {
+  std::vector<double> times;
+  std::ifstream in(log);
+  unsigned long long frame = 0;
+  double seconds = 0;
+  while (in >> frame >> seconds) times.push_back(seconds);
+  return times;
+}
+
+bool waitForMoreFrames(Program& program, const std::string& log, size_t count) {
+  const size_t wanted = readFrameTimes(log).size() + count;
+  waitUntil([&] { return program.poll() || readFrameTimes(log).size() >= wanted; }, 120, 100);
+  return !program.poll() && readFrameTimes(log).size() >= wanted;
+}
+
+void expectNoLongFrameGap(const std::string& log, size_t first, const std::string& steps, double quietBound) {
+  const std::vector<double> times = readFrameTimes(log);
+  double largest = 0;
+  size_t at = 0;
+  std::ostringstream slow;
+  for (size_t i = first + 1; i < times.size(); ++i) {
+    const double gap = times[i] - times[i - 1];
+    if (gap > 0.1) slow << " " << i - first << ":" << int(gap * 1000);
+    if (gap > largest) {
+      largest = gap;
+      at = i - first;
+    }
+  }
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  const double perProcessor = load / std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  const double bound = quietBound * kDeadlineScale * std::max(1.0, 2 * perProcessor);
+  std::ostringstream text;
+  text << "largest gap between submitted frames " << int(largest * 1000) << " ms, before frame " << at << " of "
+       << times.size() - std::min(first, times.size()) << "; gaps over 0.1 s (frame:ms):" << slow.str() << "; bound "
+       << int(bound * 1000) << " ms at a load of " << perProcessor << " per processor; steps:" << steps;
+  std::cout << text.str() << std::endl;
+  EXPECT_LT(largest, bound) << text.str();
 }
 
 bool waitForFile(const std::string& path, Program& program, int seconds) {

@@ -76,6 +76,19 @@ std::string leftEyeAfterNow(const std::string& folder, Program& program, int cap
 bool waitUntil(const std::function<bool()>& condition, int seconds, int intervalMs = 20);
 // How often part stands in text.
 int countOf(const std::string& text, const std::string& part);
+// The simulated headset's frame log (QUONIX_VRSIM_FRAME_LOG): each submitted frame's time, in
+// seconds.
+std::vector<double> readFrameTimes(const std::string& log);
+// Waits until the log holds `count` frames more than at the call; false when the program ended
+// or time ran out.
+bool waitForMoreFrames(Program& program, const std::string& log, size_t count);
+// Prints the largest gap between two consecutive frames of the log from frame `first` (counted
+// from 0) on, every gap over 0.1 s ("frame:milliseconds", the frame after the gap, counted from
+// `first`) and steps (where the test's steps began), and expects the largest gap below the bound:
+// quietBound seconds times kDeadlineScale on a machine whose load (the last minute's runnable
+// threads per processor) is at most a half; on a busier one, where any frame may wait its turn
+// for a processor, the bound grows with twice the load per processor.
+void expectNoLongFrameGap(const std::string& log, size_t first, const std::string& steps, double quietBound);
 
 // Tools, "Collaborative...": switches the Shared Settings dialog's first box ("Show/Hide HUD")
 // and presses Ok, in the program's window whose title begins with mainTitle. The dialog keeps

@@ -48,7 +48,8 @@ class SceneFileProgram : public ::testing::Test {
                         {"QUONIX_BASE_DIR", base},
                         {"QUONIX_VRSIM_SCRIPT", dir + "/vrsim.txt"},
                         {"QUONIX_VRSIM_CAPTURE_DIR", captures},
-                        {"QUONIX_VRSIM_CAPTURE_EVERY", "10"}});
+                        {"QUONIX_VRSIM_CAPTURE_EVERY", "10"},
+                        {"QUONIX_VRSIM_FRAME_LOG", frameLog()}});
     auto program = std::make_unique<Program>(arguments, environment);
     EXPECT_TRUE(program->started());
     window = program->waitForWindow("^" + kTitle);
@@ -144,6 +145,9 @@ class SceneFileProgram : public ::testing::Test {
     }
     return false;
   }
+
+  // The headset's own record of the frames it got.
+  std::string frameLog() const { return dir + "/frames.txt"; }
 
   static void endCleanly(Program& program) {
     ASSERT_FALSE(program.poll()) << program.err();
@@ -627,4 +631,46 @@ frameSets { s { title = "S", frames { f { drawables {
     EXPECT_EQ(occurrences(program->err(), std::string("Drawable \"") + e.drawable + "\""), 1u) << program->err();
   }
   endCleanly(*program);
+}
+
+// A headset that gets no frame freezes the wearer's view: from the first scene on, frames keep
+// coming while the Switch Scene pickers wait for a choice, while another frame opens and after
+// Close. Each wait ends on the headset's frame count; the gaps are then read from its frame log.
+TEST_F(SceneFileProgram, HeadsetGetsFramesThroughPickersOpeningAndClose) {
+  auto program = start({corpus("sets_1_and_3_frames.sce")});
+  choose(*program, "Select scene", 1);
+  choose(*program, "Select frame", 2);
+  ASSERT_TRUE(waitForTitle(kTitle + " - sets_1_and_3_frames, Three frames, Frame: 2", *program)) << title();
+  ASSERT_TRUE(headsetShowsScene(*program));
+  // From the first scene's frames on: before them nothing is submitted.
+  const size_t first = readFrameTimes(frameLog()).size();
+  // Where each step began, in frames after the first: a gap's place names the step it fell in.
+  std::ostringstream steps;
+  auto step = [&](const char* name) { steps << " " << name << "@" << readFrameTimes(frameLog()).size() - first; };
+
+  step("switch");
+  switchScene(*program);
+  ASSERT_FALSE(program->windows("^Select scene$").empty());
+  EXPECT_TRUE(waitForMoreFrames(*program, frameLog(), 60)) << "none while the scene picker waits";
+  choose(*program, "Select scene", 1);
+  ASSERT_FALSE(program->waitForWindow("^Select frame$").empty());
+  EXPECT_TRUE(waitForMoreFrames(*program, frameLog(), 60)) << "none while the frame picker waits";
+  step("frame-chosen");
+  choose(*program, "Select frame", 0);
+  ASSERT_TRUE(waitForTitle(kTitle + " - sets_1_and_3_frames, Three frames, Frame: 0", *program)) << title();
+  step("opened");
+  EXPECT_TRUE(headsetShowsScene(*program));
+
+  step("close");
+  menu("ctrl+F4");  // File/Close
+  ASSERT_TRUE(waitForTitle(kTitle, *program)) << title();
+  step("closed");
+  EXPECT_TRUE(waitForMoreFrames(*program, frameLog(), 60)) << "none after Close";
+  endCleanly(*program);
+
+  // The waits above catch a headset left without frames while a picker waits or the view is
+  // closed; the bound catches a frame held back by an opening or a reset: 0.1 s, a stutter at
+  // most.
+  ASSERT_GT(readFrameTimes(frameLog()).size(), first + 180);
+  expectNoLongFrameGap(frameLog(), first, steps.str(), 0.1);
 }

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -749,4 +750,65 @@ TEST_F(ServerProgram, DialogAboutAndQuitDuringAnOpeningLogNoError) {
   EXPECT_EQ(err.find("qml:"), std::string::npos) << err;
   EXPECT_EQ(err.find("was closed"), std::string::npos) << err;
   EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
+}
+
+// A headset that gets no frame freezes the wearer's view: from the first scene on, frames keep
+// coming while the Switch Scene picker waits, while the chosen scene opens and after Disconnect.
+TEST_F(ServerProgram, HeadsetGetsFramesThroughThePickerAndAfterDisconnect) {
+  ServerProcess server;
+  startServer(server, {"--scene", "Orbit:8", "--scene", kOddName});
+  const std::string port = std::to_string(server.port());
+  const std::string frameLog = dir + "/frames.txt";
+  std::map<std::string, std::string> env = environment("1");
+  env["QUONIX_VRSIM_FRAME_LOG"] = frameLog;
+  Program program({"127.0.0.1", port}, env);
+  ASSERT_TRUE(program.started());
+  const std::string window = program.waitForWindow(kMainPattern);
+  ASSERT_FALSE(window.empty());
+  auto pick = [&](const char* keys) {
+    const std::string picker = program.waitForWindow("^Select scene$");
+    ASSERT_FALSE(picker.empty()) << program.err();
+    Program::settle();
+    Program::keys(picker, keys);
+    ASSERT_TRUE(program.waitForWindowGone("^Select scene$"));
+  };
+  auto titleIs = [&](const std::string& expected) {
+    return waitUntil([&] { return program.poll() || shell("xdotool getwindowname " + window) == expected; }, 60) &&
+           !program.poll();
+  };
+  const std::string prefix = std::string(kTitle) + " - 127.0.0.1:" + port + ", ";
+  pick("Return");  // the first scene is checked
+  ASSERT_TRUE(titleIs(prefix + "Orbit")) << program.err();
+  ASSERT_TRUE(waitForMoreFrames(program, frameLog, 30)) << program.err();
+  // From the first scene's frames on: before them nothing is submitted.
+  const size_t first = readFrameTimes(frameLog).size();
+  // Where each step began, in frames after the first: a gap's place names the step it fell in.
+  std::ostringstream steps;
+  auto step = [&](const char* name) { steps << " " << name << "@" << readFrameTimes(frameLog).size() - first; };
+
+  step("switch");
+  Program::settle();
+  Program::keys(window, "ctrl+s");  // File/Switch Scene
+  ASSERT_FALSE(program.waitForWindow("^Select scene$").empty()) << program.err();
+  EXPECT_TRUE(waitForMoreFrames(program, frameLog, 60)) << "none while the picker waits";
+  step("picked");
+  pick("Tab Tab space Return");  // the second scene
+  ASSERT_TRUE(titleIs(prefix + kOddName)) << program.err();
+  step("opened");
+  EXPECT_TRUE(waitForMoreFrames(program, frameLog, 30)) << program.err();
+
+  step("disconnect");
+  Program::settle();
+  Program::keys(window, "ctrl+d");  // File/Disconnect
+  ASSERT_TRUE(titleIs(kTitle)) << program.err();
+  step("disconnected");
+  EXPECT_TRUE(waitForMoreFrames(program, frameLog, 60)) << "none after Disconnect";
+  program.signal(SIGTERM);
+  ASSERT_TRUE(program.wait());
+  EXPECT_EQ(program.exitCode(), 0) << program.err();
+
+  // Around the picker the GUI thread asks the server for its scenes itself, and frames there came
+  // a few hundred milliseconds apart on a loaded machine: the bound is wider here, still far
+  // below the seconds without frames of a headset left waiting.
+  expectNoLongFrameGap(frameLog, first, steps.str(), 0.5);
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,9 +67,11 @@ void FrameCompositor::configureFromEnvironment() {
       _captureFrames.insert(v);
   }
   _exitAfter = positiveFromEnvironment("QUONIX_VRSIM_EXIT_AFTER");
+  _frameLog = environment("QUONIX_VRSIM_FRAME_LOG");
   _exitSent = false;
   _captureFailed = false;
   _writeFailed = false;
+  _frameLogFailed = false;
 }
 
 void FrameCompositor::reset() {
@@ -144,6 +147,17 @@ void FrameCompositor::completeFrame(SimWorld& world) {
   if (_timings.size() > kTimingsKept) _timings.pop_back();
 
   if (wantsCapture(_submitted)) writeCapture(_submitted);
+  // On the steady clock whatever the script does with the headset's own: the gaps between
+  // lines are the gaps the wearer would see.
+  if (!_frameLog.empty()) {
+    if (FILE* out = std::fopen(_frameLog.c_str(), "a")) {
+      std::fprintf(out, "%llu %.6f\n", static_cast<unsigned long long>(_submitted), now());
+      std::fclose(out);
+    } else if (!_frameLogFailed) {
+      std::cerr << "vrsim: cannot append to " << _frameLog << ": " << std::strerror(errno) << std::endl;
+      _frameLogFailed = true;  // reported once, not every frame
+    }
+  }
 
   if (_exitAfter != 0 && _submitted >= _exitAfter && !_exitSent) {
     _exitSent = true;

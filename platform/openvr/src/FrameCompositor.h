@@ -19,8 +19,8 @@ class FrameCompositor {
  public:
   FrameCompositor();
 
-  // Reads QUONIX_VRSIM_CAPTURE_DIR, QUONIX_VRSIM_CAPTURE_EVERY, QUONIX_VRSIM_CAPTURE_FRAMES and
-  // QUONIX_VRSIM_EXIT_AFTER (at every initialisation).
+  // Reads QUONIX_VRSIM_CAPTURE_DIR, QUONIX_VRSIM_CAPTURE_EVERY, QUONIX_VRSIM_CAPTURE_FRAMES,
+  // QUONIX_VRSIM_EXIT_AFTER and QUONIX_VRSIM_FRAME_LOG (at every initialisation).
   void configureFromEnvironment();
   // Forgets every frame (a new world).
   void reset();
@@ -50,6 +50,7 @@ class FrameCompositor {
   void writeCapture(uint64_t frame);
 
   std::string _captureDir;
+  std::string _frameLog;  // appended a line "FRAME SECONDS" per submitted frame
   uint64_t _captureEvery = 0;
   std::set<uint64_t> _captureFrames;
   uint64_t _exitAfter = 0;
@@ -60,6 +61,7 @@ class FrameCompositor {
   EyeImage _eyes[2];
   bool _captureFailed = false;  // reported once
   bool _writeFailed = false;
+  bool _frameLogFailed = false;
   std::deque<vr::Compositor_FrameTiming> _timings;  // newest first
 };
 

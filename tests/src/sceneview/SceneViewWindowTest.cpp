@@ -1,5 +1,5 @@
 // The scene view in a real Qt Quick window on the threaded render loop, with the simulated
-// headset: frames skipped while the GUI thread holds the view are paced, a reset returns
+// headset: while the GUI thread holds the view the headset gets the room, a reset returns
 // whether or not a frame is in flight, a failed start-up leaves nothing to touch, the settings
 // record is published whole, and a reset releases what the buffers held
 // and leaves the render thread unfrozen for the next scene.
@@ -106,21 +106,17 @@ TEST_F(SceneViewWindow, ResetWhileAShownSceneRendersReleasesTheBuffers) {
   openScene();
 }
 
-TEST_F(SceneViewWindow, FramesSkippedWhileTheViewIsHeldArePaced) {
-  open();
+TEST_F(SceneViewWindow, AHeldViewShowsTheRoomAndTheSceneOnceFree) {
+  open("rate 90\n");
   openScene();
-  const int before = frames;
   {
-    // As a long GUI operation does: the render thread finds the view busy for 500 ms.
+    // As a long GUI operation does: the render thread finds the view busy, and the headset gets
+    // the room meanwhile (a frame that does not come would freeze the wearer's view).
     QMutexLocker hold(&SceneViewProbe::viewMutex(*view));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint64_t submitted = vrsim::submittedFrameCount();
+    EXPECT_TRUE(waitFor([&] { return vrsim::submittedFrameCount() > submitted + 10; }));
   }
-  const int skipped = frames - before;
-  // Each skipped frame waits 10 ms before it asks for the next: at most about 50 in 500 ms,
-  // where an unpaced render thread runs hundreds.
-  EXPECT_LE(skipped, 60);
-  EXPECT_GE(skipped, 10);
-  // Drawing resumes once the view is free.
+  // Drawing the scene resumes once the view is free.
   const uint64_t submitted = vrsim::submittedFrameCount();
   EXPECT_TRUE(waitFor([&] { return vrsim::submittedFrameCount() > submitted + 3; }));
 }
