@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <csignal>
@@ -66,43 +67,52 @@ int highlightPixels(const QImage& image) {
   return count;
 }
 
-// The mean x of the widget: the largest 4-connected region of highlight-coloured pixels, -1
-// without any. The pointing laser and its distance disc take the widget colours too while a
-// widget is active; they are thin or small and apart from the widget, so they are left out.
-double highlightCentreX(const QImage& image) {
+// The largest 4-connected region of pixels of a colour: its size, mean x and bounding box
+// (empty without any).
+struct Region {
+  int count = 0;
+  double meanX = -1.0;
+  QRect box;
+};
+
+template <typename Coloured>
+Region largestRegion(const QImage& image, Coloured coloured) {
   const int w = image.width(), h = image.height();
   std::vector<char> seen(size_t(w) * size_t(h), 0);
   std::vector<std::pair<int, int>> stack;
-  double bestSum = 0.0;
-  int bestCount = 0;
+  Region best;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (seen[size_t(y) * w + x] || !isHighlightColoured(image.pixel(x, y))) continue;
+      if (seen[size_t(y) * w + x] || !coloured(image.pixel(x, y))) continue;
       seen[size_t(y) * w + x] = 1;
       stack.assign(1, {x, y});
       double sum = 0.0;
       int count = 0;
+      QRect box(x, y, 1, 1);
       while (!stack.empty()) {
         const auto [cx, cy] = stack.back();
         stack.pop_back();
         sum += cx;
         ++count;
+        box |= QRect(cx, cy, 1, 1);
         const int next[4][2] = {{cx + 1, cy}, {cx - 1, cy}, {cx, cy + 1}, {cx, cy - 1}};
         for (const auto& n : next) {
           if (n[0] < 0 || n[0] >= w || n[1] < 0 || n[1] >= h) continue;
           char& mark = seen[size_t(n[1]) * w + n[0]];
-          if (mark || !isHighlightColoured(image.pixel(n[0], n[1]))) continue;
+          if (mark || !coloured(image.pixel(n[0], n[1]))) continue;
           mark = 1;
           stack.push_back({n[0], n[1]});
         }
       }
-      if (count > bestCount) {
-        bestCount = count;
-        bestSum = sum;
-      }
+      if (count > best.count) best = {count, sum / count, box};
     }
-  return bestCount ? bestSum / bestCount : -1.0;
+  return best;
 }
+
+// The mean x of the widget: the largest region of highlight-coloured pixels, -1 without any.
+// The pointing laser and its distance disc take the widget colours too while a widget is
+// active; they are thin or small and apart from the widget, so they are left out.
+double highlightCentreX(const QImage& image) { return largestRegion(image, isHighlightColoured).meanX; }
 
 class PartWidgetProgram : public ::testing::Test {
  protected:
@@ -302,11 +312,19 @@ TEST_F(PartWidgetProgram, PickCopyDeleteAndDragParts) {
   EXPECT_FALSE(drawables.hasName("PointPart 1"));
 }
 
-// Pixels of the message panel's letters (amber, 1.0 0.8 0.2, unlit).
+// Pixels of the message panel's letters (amber, 1.0 0.8 0.2, unlit) on its plate (0.08 0.08 0.1,
+// unlit, a shade bluer than the controllers' black): only those inside the plate's bounds, the
+// largest region of its colour, in which the letters are holes. Other things drawn in amber (the
+// updating overlay, the plane-section markers) lie farther than the plate and so never inside
+// it; without a plate there are none.
 int messagePixels(const QImage& image) {
+  const QRect plate = largestRegion(image, [](QRgb p) {
+                        return std::abs(qRed(p) - 20) <= 4 && std::abs(qGreen(p) - 20) <= 4 &&
+                               qBlue(p) - qRed(p) >= 3 && qBlue(p) - qRed(p) <= 9;
+                      }).box;
   int count = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
+  for (int y = plate.top(); y <= plate.bottom(); ++y)
+    for (int x = plate.left(); x <= plate.right(); ++x) {
       const QRgb p = image.pixel(x, y);
       if (qRed(p) > 200 && qGreen(p) > 140 && qGreen(p) < 230 && qBlue(p) < 110) ++count;
     }
