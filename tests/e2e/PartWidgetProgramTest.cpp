@@ -312,23 +312,28 @@ TEST_F(PartWidgetProgram, PickCopyDeleteAndDragParts) {
   EXPECT_FALSE(drawables.hasName("PointPart 1"));
 }
 
-// Pixels of the message panel's letters (amber, 1.0 0.8 0.2, unlit) on its plate (0.08 0.08 0.1,
-// unlit, a shade bluer than the controllers' black): only those inside the plate's bounds, the
-// largest region of its colour, in which the letters are holes. Other things drawn in amber (the
-// updating overlay, the plane-section markers) lie farther than the plate and so never inside
-// it; without a plate there are none.
-int messagePixels(const QImage& image) {
-  const QRect plate = largestRegion(image, [](QRgb p) {
-                        return std::abs(qRed(p) - 20) <= 4 && std::abs(qGreen(p) - 20) <= 4 &&
-                               qBlue(p) - qRed(p) >= 3 && qBlue(p) - qRed(p) <= 9;
-                      }).box;
-  int count = 0;
-  for (int y = plate.top(); y <= plate.bottom(); ++y)
-    for (int x = plate.left(); x <= plate.right(); ++x) {
+// The message panel in an eye image: its plate (0.08 0.08 0.1, unlit, a shade bluer than the
+// controllers' black), the largest region of its colour, in which the letters are holes; and the
+// pixels of its letters (amber, 1.0 0.8 0.2, unlit) inside the plate's bounds. Other amber things
+// in the view (the updating overlay, a plane section's own face where no widget covers it) lie
+// farther than the plate, so never inside it. Without a plate, an empty one.
+struct MessagePanel {
+  QRect plate;
+  int letters = 0;
+};
+
+MessagePanel messagePanel(const QImage& image) {
+  MessagePanel panel;
+  panel.plate = largestRegion(image, [](QRgb p) {
+                  return std::abs(qRed(p) - 20) <= 4 && std::abs(qGreen(p) - 20) <= 4 && qBlue(p) - qRed(p) >= 3 &&
+                         qBlue(p) - qRed(p) <= 9;
+                }).box;
+  for (int y = panel.plate.top(); y <= panel.plate.bottom(); ++y)
+    for (int x = panel.plate.left(); x <= panel.plate.right(); ++x) {
       const QRgb p = image.pixel(x, y);
-      if (qRed(p) > 200 && qGreen(p) > 140 && qGreen(p) < 230 && qBlue(p) < 110) ++count;
+      if (qRed(p) > 200 && qGreen(p) > 140 && qGreen(p) < 230 && qBlue(p) < 110) ++panel.letters;
     }
-  return count;
+  return panel;
 }
 
 // The server refuses the deletion of the picked section: the program says why in the log and in
@@ -380,8 +385,8 @@ TEST_F(PartWidgetProgram, ARefusedDeletionIsSaidAndThePartStaysPickable) {
     EXPECT_GT(highlightPixels(before), 1000);
     EXPECT_GT(highlightPixels(after), 1000) << "the widget did not come back";
     EXPECT_NEAR(highlightCentreX(after), highlightCentreX(before), 3.0);
-    EXPECT_LT(messagePixels(before), 20);
-    EXPECT_GT(messagePixels(after), 80) << "the reason is not shown in the headset";
+    EXPECT_LT(messagePanel(before).letters, 20);
+    EXPECT_GT(messagePanel(after).letters, 80) << "the reason is not shown in the headset";
   }
 
   size_t highlightsAfter = 0;
@@ -411,7 +416,7 @@ TEST_F(PartWidgetProgram, ARefusalReasonKeepsItsLettersInTheHeadset) {
       "W\xC3\xA4rme\xC3\xBC" "berg\xC3\xA4nge: \xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC "
       "\xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC";
   const std::string dotless = "Warmeubergange: AOU aou AOU aou";
-  std::map<std::string, int> letters;
+  std::map<std::string, MessagePanel> panels;
   for (const std::string& reason : {umlauts, dotless}) {
     SCOPED_TRACE(reason);
     shell("rm -rf '" + captures + "' '" + dir + "/refused'");
@@ -436,12 +441,21 @@ TEST_F(PartWidgetProgram, ARefusalReasonKeepsItsLettersInTheHeadset) {
     std::ofstream(dir + "/refused") << "go\n";
     ASSERT_TRUE(waitForFile(eyeFile(70, "right"), program, 150)) << program.err();
     ASSERT_TRUE(program.wait()) << program.err();
-    letters[reason] = messagePixels(eye(70, "left"));
+    const QImage seen = eye(70, "left");
+    panels[reason] = messagePanel(seen);
+    EXPECT_FALSE(panels[reason].plate.isEmpty()) << "no message panel in the capture";
+    EXPECT_GT(highlightPixels(seen), 1000) << "the widget did not come back";
   }
-  std::cout << "message pixels: umlauts " << letters[umlauts] << ", dotless " << letters[dotless] << std::endl;
-  EXPECT_GT(letters[dotless], 300);
-  EXPECT_GT(letters[umlauts], letters[dotless]) << "letters are missing";
-  EXPECT_LT(letters[umlauts], letters[dotless] + 120) << "more than dots: replacement characters?";
+  const MessagePanel &withDots = panels[umlauts], &without = panels[dotless];
+  std::cout << "message pixels: umlauts " << withDots.letters << ", dotless " << without.letters << "; plates "
+            << withDots.plate.width() << "x" << withDots.plate.height() << ", " << without.plate.width() << "x"
+            << without.plate.height() << std::endl;
+  EXPECT_GT(without.letters, 300);
+  // The same letters take the same room.
+  EXPECT_NEAR(withDots.plate.width(), without.plate.width(), 4);
+  EXPECT_NEAR(withDots.plate.height(), without.plate.height(), 2);
+  EXPECT_GT(withDots.letters, without.letters) << "letters are missing";
+  EXPECT_LT(withDots.letters, without.letters + 120) << "more than dots: replacement characters?";
 }
 
 // Two users on one server scene, A pointing into the plane section and B at the point part:
