@@ -438,6 +438,10 @@ TEST_F(PartWidgetProgram, ARefusalReasonKeepsItsLettersInTheHeadset) {
     const std::string said = "Error: The server refused DeletePlaneSection: " + reason + "\n";
     ASSERT_TRUE(waitUntil([&] { return program.err().find(said) != std::string::npos || program.poll(); }, 150))
         << program.err();
+    // A program that never picked the section deletes nothing and runs on once the headset stops
+    // waiting: its capture has neither widget nor message.
+    ASSERT_NE(program.err().find(said), std::string::npos) << "no refusal: the section was not picked\n"
+                                                           << program.err();
     std::ofstream(dir + "/refused") << "go\n";
     ASSERT_TRUE(waitForFile(eyeFile(70, "right"), program, 150)) << program.err();
     ASSERT_TRUE(program.wait()) << program.err();
