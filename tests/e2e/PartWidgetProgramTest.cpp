@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <algorithm>
@@ -68,43 +69,52 @@ int highlightPixels(const QImage& image) {
   return count;
 }
 
-// The mean x of the widget: the largest 4-connected region of highlight-coloured pixels, -1
-// without any. The pointing laser and its distance disc take the widget colours too while a
-// widget is active; they are thin or small and apart from the widget, so they are left out.
-double highlightCentreX(const QImage& image) {
+// The largest 4-connected region of pixels of a colour: its size, mean x and bounding box
+// (empty without any).
+struct Region {
+  int count = 0;
+  double meanX = -1.0;
+  QRect box;
+};
+
+template <typename Coloured>
+Region largestRegion(const QImage& image, Coloured coloured) {
   const int w = image.width(), h = image.height();
   std::vector<char> seen(size_t(w) * size_t(h), 0);
   std::vector<std::pair<int, int>> stack;
-  double bestSum = 0.0;
-  int bestCount = 0;
+  Region best;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (seen[size_t(y) * w + x] || !isHighlightColoured(image.pixel(x, y))) continue;
+      if (seen[size_t(y) * w + x] || !coloured(image.pixel(x, y))) continue;
       seen[size_t(y) * w + x] = 1;
       stack.assign(1, {x, y});
       double sum = 0.0;
       int count = 0;
+      QRect box(x, y, 1, 1);
       while (!stack.empty()) {
         const auto [cx, cy] = stack.back();
         stack.pop_back();
         sum += cx;
         ++count;
+        box |= QRect(cx, cy, 1, 1);
         const int next[4][2] = {{cx + 1, cy}, {cx - 1, cy}, {cx, cy + 1}, {cx, cy - 1}};
         for (const auto& n : next) {
           if (n[0] < 0 || n[0] >= w || n[1] < 0 || n[1] >= h) continue;
           char& mark = seen[size_t(n[1]) * w + n[0]];
-          if (mark || !isHighlightColoured(image.pixel(n[0], n[1]))) continue;
+          if (mark || !coloured(image.pixel(n[0], n[1]))) continue;
           mark = 1;
           stack.push_back({n[0], n[1]});
         }
       }
-      if (count > bestCount) {
-        bestCount = count;
-        bestSum = sum;
-      }
+      if (count > best.count) best = {count, sum / count, box};
     }
-  return bestCount ? bestSum / bestCount : -1.0;
+  return best;
 }
+
+// The mean x of the widget: the largest region of highlight-coloured pixels, -1 without any.
+// The pointing laser and its distance disc take the widget colours too while a widget is
+// active; they are thin or small and apart from the widget, so they are left out.
+double highlightCentreX(const QImage& image) { return largestRegion(image, isHighlightColoured).meanX; }
 
 class PartWidgetProgram : public ::testing::Test {
  protected:
@@ -304,15 +314,28 @@ TEST_F(PartWidgetProgram, PickCopyDeleteAndDragParts) {
   EXPECT_FALSE(drawables.hasName("PointPart 1"));
 }
 
-// Pixels of the message panel's letters (amber, 1.0 0.8 0.2, unlit).
-int messagePixels(const QImage& image) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
+// The message panel in an eye image: its plate (0.08 0.08 0.1, unlit, a shade bluer than the
+// controllers' black), the largest region of its colour, in which the letters are holes; and the
+// pixels of its letters (amber, 1.0 0.8 0.2, unlit) inside the plate's bounds. Other amber things
+// in the view (the updating overlay, a plane section's own face where no widget covers it) lie
+// farther than the plate, so never inside it. Without a plate, an empty one.
+struct MessagePanel {
+  QRect plate;
+  int letters = 0;
+};
+
+MessagePanel messagePanel(const QImage& image) {
+  MessagePanel panel;
+  panel.plate = largestRegion(image, [](QRgb p) {
+                  return std::abs(qRed(p) - 20) <= 4 && std::abs(qGreen(p) - 20) <= 4 && qBlue(p) - qRed(p) >= 3 &&
+                         qBlue(p) - qRed(p) <= 9;
+                }).box;
+  for (int y = panel.plate.top(); y <= panel.plate.bottom(); ++y)
+    for (int x = panel.plate.left(); x <= panel.plate.right(); ++x) {
       const QRgb p = image.pixel(x, y);
-      if (qRed(p) > 200 && qGreen(p) > 140 && qGreen(p) < 230 && qBlue(p) < 110) ++count;
+      if (qRed(p) > 200 && qGreen(p) > 140 && qGreen(p) < 230 && qBlue(p) < 110) ++panel.letters;
     }
-  return count;
+  return panel;
 }
 
 // The server refuses the deletion of the picked section: the program says why in the log and in
@@ -364,8 +387,8 @@ TEST_F(PartWidgetProgram, ARefusedDeletionIsSaidAndThePartStaysPickable) {
     EXPECT_GT(highlightPixels(before), 1000);
     EXPECT_GT(highlightPixels(after), 1000) << "the widget did not come back";
     EXPECT_NEAR(highlightCentreX(after), highlightCentreX(before), 3.0);
-    EXPECT_LT(messagePixels(before), 20);
-    EXPECT_GT(messagePixels(after), 80) << "the reason is not shown in the headset";
+    EXPECT_LT(messagePanel(before).letters, 20);
+    EXPECT_GT(messagePanel(after).letters, 80) << "the reason is not shown in the headset";
   }
 
   size_t highlightsAfter = 0;
@@ -395,7 +418,7 @@ TEST_F(PartWidgetProgram, ARefusalReasonKeepsItsLettersInTheHeadset) {
       "W\xC3\xA4rme\xC3\xBC" "berg\xC3\xA4nge: \xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC "
       "\xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC";
   const std::string dotless = "Warmeubergange: AOU aou AOU aou";
-  std::map<std::string, int> letters;
+  std::map<std::string, MessagePanel> panels;
   for (const std::string& reason : {umlauts, dotless}) {
     SCOPED_TRACE(reason);
     shell("rm -rf '" + captures + "' '" + dir + "/refused'");
@@ -417,15 +440,28 @@ TEST_F(PartWidgetProgram, ARefusalReasonKeepsItsLettersInTheHeadset) {
     const std::string said = "Error: The server refused DeletePlaneSection: " + reason + "\n";
     ASSERT_TRUE(waitUntil([&] { return program.err().find(said) != std::string::npos || program.poll(); }, 150))
         << program.err();
+    // A program that never picked the section deletes nothing and runs on once the headset stops
+    // waiting: its capture has neither widget nor message.
+    ASSERT_NE(program.err().find(said), std::string::npos) << "no refusal: the section was not picked\n"
+                                                           << program.err();
     std::ofstream(dir + "/refused") << "go\n";
     ASSERT_TRUE(waitForFile(eyeFile(70, "right"), program, 150)) << program.err();
     ASSERT_TRUE(program.wait()) << program.err();
-    letters[reason] = messagePixels(eye(70, "left"));
+    const QImage seen = eye(70, "left");
+    panels[reason] = messagePanel(seen);
+    EXPECT_FALSE(panels[reason].plate.isEmpty()) << "no message panel in the capture";
+    EXPECT_GT(highlightPixels(seen), 1000) << "the widget did not come back";
   }
-  std::cout << "message pixels: umlauts " << letters[umlauts] << ", dotless " << letters[dotless] << std::endl;
-  EXPECT_GT(letters[dotless], 300);
-  EXPECT_GT(letters[umlauts], letters[dotless]) << "letters are missing";
-  EXPECT_LT(letters[umlauts], letters[dotless] + 120) << "more than dots: replacement characters?";
+  const MessagePanel &withDots = panels[umlauts], &without = panels[dotless];
+  std::cout << "message pixels: umlauts " << withDots.letters << ", dotless " << without.letters << "; plates "
+            << withDots.plate.width() << "x" << withDots.plate.height() << ", " << without.plate.width() << "x"
+            << without.plate.height() << std::endl;
+  EXPECT_GT(without.letters, 300);
+  // The same letters take the same room.
+  EXPECT_NEAR(withDots.plate.width(), without.plate.width(), 4);
+  EXPECT_NEAR(withDots.plate.height(), without.plate.height(), 2);
+  EXPECT_GT(withDots.letters, without.letters) << "letters are missing";
+  EXPECT_LT(withDots.letters, without.letters + 120) << "more than dots: replacement characters?";
 }
 
 // Two users on one server scene, A pointing into the plane section and B at the point part:
