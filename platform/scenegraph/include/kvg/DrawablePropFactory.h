@@ -58,9 +58,9 @@ class DrawablePropFactory {
   // as fewer, darker dots than the finest sphere drew); 8 draws as the finest does.
   static const std::vector<int> PointPartResolutions;
   // The shared sphere of a point part of that radius about the origin at one of those
-  // resolutions; never to be changed. Any thread, but a sphere not built yet is built by a
-  // pipeline, which puts out nothing when it runs inside a drawing on the render thread: build
-  // them before (PartBatchProp does on the thread that updates the scene).
+  // resolutions; never to be changed. Any thread, but the first call for a radius and resolution
+  // runs a pipeline, which puts out nothing when it runs inside a drawing on the render thread:
+  // make that call before (PartBatchProp does on the thread that updates the scene).
   static vtkPolyData* pointPartSphere(double radius, int resolution);
 };
 
