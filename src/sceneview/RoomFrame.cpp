@@ -3,15 +3,11 @@
 #include <QOpenGLContext>
 #include <QQuickWindow>
 
-#include <vtkGenericRenderWindowInteractor.h>
-#include <vtkNew.h>
-
 #include "FreezablePipeline.h"
 #include "IconPreloader.h"
 #include "SceneBufferPair.h"
 #include "SceneGlState.h"
 #include "SceneViewSettings.h"
-#include "SoftwareRasterizer.h"
 #include "VRInteractionState.h"
 #include "VolumeRenderingManager.h"
 #include "kvg/DrawableScene.h"
@@ -36,27 +32,8 @@ RoomFrame::~RoomFrame() {
 
 // Render thread.
 bool RoomFrame::create(QOpenGLContext* shareContext, QSurface* surface, const unsigned int eyeTextures[2]) {
-  auto* context = new QOpenGLContext;
-  QSurfaceFormat format = shareContext->format();
-  format.setSwapInterval(0);
-  context->setFormat(format);
-  context->setShareContext(shareContext);
-  if (!context->create() || !context->makeCurrent(surface)) {
-    delete context;
-    return false;
-  }
-  _context = context;
-  _window = vtkSmartPointer<OpenVRRenderWindow>::New();
-  _window->SetIsDirect(1);
-  _window->SetIsCurrent(true);
-  _window->SetMultiSamples(EyeMultiSamples());
-  _window->SetMakeCurrentCallback(SceneBufferPair::makeCurrentOn(context, surface));
-  _window->CreateEyeFramebuffers(eyeTextures[0], eyeTextures[1]);
-  vtkNew<vtkGenericRenderWindowInteractor> interactor;
-  _window->SetInteractor(interactor);
-  _window->SetMakeCurrentCallback({});
-  _context->doneCurrent();
-  return true;
+  _window = SceneBufferPair::createEyeWindow(shareContext->format(), shareContext, surface, eyeTextures, _context);
+  return _window != nullptr;
 }
 
 // Render thread.

@@ -183,26 +183,11 @@ void SceneBufferPair::createGraphics(QOpenGLContext* windowContext, QQuickWindow
   SceneGlState::generateTextures(_eyeTextures);
   for (int i = 0; i < 2; ++i) {
     delete _contexts[i];
-    _contexts[i] = new QOpenGLContext;
-    QSurfaceFormat format = windowContext->format();
-    format.setSwapInterval(0);
-    _contexts[i]->setFormat(format);
-    _contexts[i]->setShareContext(window->openglContext());
     windowContext->doneCurrent();
-    _contexts[i]->create();
-
-    _renderWindows[i] = vtkSmartPointer<OpenVRRenderWindow>::New();
-    _renderWindows[i]->SetIsDirect(1);
-    _renderWindows[i]->SetIsCurrent(true);
-    _renderWindows[i]->SetMultiSamples(EyeMultiSamples());
-
-    _contexts[i]->makeCurrent(&_offscreenSurface);
-    _renderWindows[i]->SetMakeCurrentCallback(makeCurrentOn(_contexts[i], &_offscreenSurface));
-    _renderWindows[i]->CreateEyeFramebuffers(_eyeTextures[0], _eyeTextures[1]);
-    vtkNew<vtkGenericRenderWindowInteractor> interactor;
-    _renderWindows[i]->SetInteractor(interactor);
-    _renderWindows[i]->SetMakeCurrentCallback({});
-    _contexts[i]->doneCurrent();
+    _renderWindows[i] =
+        createEyeWindow(windowContext->format(), window->openglContext(), &_offscreenSurface, _eyeTextures, _contexts[i]);
+    if (!_renderWindows[i])
+      throw InternalError("No OpenGL context for a scene buffer", "context->makeCurrent()", "SceneView", __LINE__);
     windowContext->makeCurrent(window);
   }
   windowContext->doneCurrent();
@@ -410,6 +395,34 @@ void SceneBufferPair::prerenderVolumes() {
 // Any thread.
 std::function<void()> SceneBufferPair::makeCurrentOn(QOpenGLContext* context, QSurface* surface) {
   return [context, surface] { context->makeCurrent(surface); };
+}
+
+// Render thread, no context current.
+vtkSmartPointer<OpenVRRenderWindow> SceneBufferPair::createEyeWindow(const QSurfaceFormat& format, QOpenGLContext* share,
+                                                                     QSurface* surface,
+                                                                     const unsigned int eyeTextures[2],
+                                                                     QOpenGLContext*& context) {
+  context = new QOpenGLContext;
+  QSurfaceFormat unsynced = format;
+  unsynced.setSwapInterval(0);
+  context->setFormat(unsynced);
+  context->setShareContext(share);
+  if (!context->create() || !context->makeCurrent(surface)) {
+    delete context;
+    context = nullptr;
+    return nullptr;
+  }
+  auto window = vtkSmartPointer<OpenVRRenderWindow>::New();
+  window->SetIsDirect(1);
+  window->SetIsCurrent(true);
+  window->SetMultiSamples(EyeMultiSamples());
+  window->SetMakeCurrentCallback(makeCurrentOn(context, surface));
+  window->CreateEyeFramebuffers(eyeTextures[0], eyeTextures[1]);
+  vtkNew<vtkGenericRenderWindowInteractor> interactor;
+  window->SetInteractor(interactor);
+  window->SetMakeCurrentCallback({});
+  context->doneCurrent();
+  return window;
 }
 
 // Any thread.

@@ -37,6 +37,7 @@ class IconPreloader;
 class QOpenGLContext;
 class QQuickWindow;
 class QSurface;
+class QSurfaceFormat;
 class QThread;
 class QWindow;
 class VRInteractionState;
@@ -160,6 +161,12 @@ class SceneBufferPair {
   void prerenderVolumes();
   // Any thread: a make-current callable for a render window.
   static std::function<void()> makeCurrentOn(QOpenGLContext* context, QSurface* surface);
+  // Render thread, no context current: a context of `format` sharing `share`'s objects, and an
+  // eye render window drawing into the eye textures through it; the context is left not current.
+  // Null (and no context) if the context cannot be made current on `surface`.
+  static vtkSmartPointer<OpenVRRenderWindow> createEyeWindow(const QSurfaceFormat& format, QOpenGLContext* share,
+                                                             QSurface* surface, const unsigned int eyeTextures[2],
+                                                             QOpenGLContext*& context);
 
   // GUI thread (reset) or render thread (start-up), view mutex held: the invariant of a view at
   // rest.
