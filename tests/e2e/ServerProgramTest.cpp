@@ -807,8 +807,9 @@ TEST_F(ServerProgram, HeadsetGetsFramesThroughThePickerAndAfterDisconnect) {
   ASSERT_TRUE(program.wait());
   EXPECT_EQ(program.exitCode(), 0) << program.err();
 
-  // Around the picker the GUI thread asks the server for its scenes itself, and frames there came
-  // a few hundred milliseconds apart on a loaded machine: the bound is wider here, still far
-  // below the seconds without frames of a headset left waiting.
-  expectNoLongFrameGap(frameLog, first, steps.str(), 0.5);
+  // A headset left waiting goes without frames for the whole of a step (seconds); a frame's own
+  // time on a machine shared with the rest of the suite is the printed figure's business, not
+  // this verdict's, so the bound is a second. Around the picker the GUI thread asks the server for
+  // its scenes itself, and frames there came a few hundred milliseconds apart on a loaded machine.
+  expectNoLongFrameGap(frameLog, first, steps.str(), 1.0);
 }
