@@ -7,10 +7,13 @@
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
+#include <vtkCommand.h>
 #include <vtkFloatArray.h>
 #include <vtkMatrix4x4.h>
 #include <vtkObjectFactory.h>
 #include <vtkOpenGLCamera.h>
+#include <vtkOpenGLShaderProperty.h>
+#include <vtkShaderProgram.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -32,6 +35,16 @@ namespace {
 // Drawings in a row that must ask for a coarser resolution before a batch takes it.
 constexpr int CoarserRuns = 8;
 
+// The dots' vertex shader moves each dot towards the eye by its part's radius, to the front of
+// the sphere it stands for: drawn at the centre, a part half sunk into a surface was lost in it.
+const char* const DotRadii = "PartRadii";
+const char* const DotRadiusAttribute = "partDotRadius";
+const char* const DotEyeUniform = "partDotEye";
+const std::string DotDeclarations = std::string("//VTK::PositionVC::Dec\nin float ") + DotRadiusAttribute +
+                                    ";\nuniform vec3 " + DotEyeUniform + ";\n";
+const std::string DotPosition = std::string("//VTK::PositionVC::Impl\n  gl_Position = MCDCMatrix * vec4(vertexMC.xyz + ") +
+                                DotRadiusAttribute + " * normalize(" + DotEyeUniform + " - vertexMC.xyz), 1.0);\n";
+
 // The largest factor by which the 3x3 part of a row-major 4x4 matrix stretches a length.
 double largestScale(const double* m) {
   double scale = 0.0;
@@ -45,7 +58,9 @@ vtkStandardNewMacro(PartBatchProp);
 
 PartBatchProp::PartBatchProp() : _merged(vtkSmartPointer<vtkPolyData>::New()) {}
 
-PartBatchProp::~PartBatchProp() = default;
+PartBatchProp::~PartBatchProp() {
+  if (GetMapper()) GetMapper()->RemoveObservers(vtkCommand::UpdateShaderEvent);
+}
 
 bool PartBatchProp::Look::operator==(const Look& o) const {
   return name == o.name && type == o.type && p[0] == o.p[0] && p[1] == o.p[1] && p[2] == o.p[2] && size == o.size &&
@@ -117,6 +132,7 @@ bool PartBatchProp::setParts(const std::vector<Part>& parts, const DrawablePropC
     mapper->SetColorModeToDirectScalars();
     mapper->SetScalarModeToUsePointData();
     mapper->ScalarVisibilityOn();
+    mapper->AddObserver(vtkCommand::UpdateShaderEvent, this, &PartBatchProp::setDotUniforms);
     SetMapper(mapper);
   }
   // Members are never drawn: parts of one geometry share a mapper.
@@ -168,7 +184,8 @@ void PartBatchProp::rebuild() {
   const std::vector<int>& resolutions = DrawablePropFactory::PointPartResolutions;
   const bool pointParts = !_members.empty() && _members.front().look.type == PartDrawable::PointPart;
   if (!pointParts) _resolution = 0;
-  else if (_resolution == 0) _resolution = resolutions.front();
+  else if (_resolution == 0) _resolution = Dots;
+  const bool dots = _resolution == Dots;
   _spheres.clear();
   for (size_t i = 0; i < _memberProps.size(); ++i) {
     DrawableProp* member = _memberProps[i];
@@ -180,14 +197,20 @@ void PartBatchProp::rebuild() {
       const double radius = _members[i].look.size / 2;
       _spheres.push_back({m[3], m[7], m[11], radius * largestScale(m)});
       // A member holds the finest sphere; the batch draws the resolution its size on screen asks.
-      if (_resolution != resolutions.back()) data = DrawablePropFactory::pointPartSphere(radius, _resolution);
+      if (!dots && _resolution != resolutions.back()) data = DrawablePropFactory::pointPartSphere(radius, _resolution);
     }
     if (shown.empty()) {
-      normals = data->GetPointData()->GetNormals() != nullptr;
+      normals = !dots && data->GetPointData()->GetNormals() != nullptr;
       GetProperty()->DeepCopy(member->GetProperty());
     }
     shown.push_back(member);
     shownData.push_back(data);
+    if (dots) {
+      ++pointCount;
+      ++cellCount[0];
+      ++idCount[0];
+      continue;
+    }
     pointCount += data->GetNumberOfPoints();
     vtkCellArray* cells[4] = {data->GetVerts(), data->GetLines(), data->GetPolys(), data->GetStrips()};
     for (int k = 0; k < 4; ++k) {
@@ -203,12 +226,29 @@ void PartBatchProp::rebuild() {
   colors->SetName("PartColors");
   colors->SetNumberOfComponents(3);
   colors->SetNumberOfTuples(pointCount);
-  vtkSmartPointer<vtkFloatArray> normalArray;
+  vtkSmartPointer<vtkFloatArray> normalArray, radii;
   if (normals) {
     normalArray = vtkSmartPointer<vtkFloatArray>::New();
     normalArray->SetName("Normals");
     normalArray->SetNumberOfComponents(3);
     normalArray->SetNumberOfTuples(pointCount);
+  }
+  // A lit sphere's pixels, where the head light falls on it, average its ambient part and two
+  // thirds of its diffuse part (the mean of the facing cosine over its disc): a dot is drawn
+  // unlit in that tone.
+  double tone = 1.0;
+  if (dots) {
+    vtkProperty* look = GetProperty();
+    tone = std::min(1.0, look->GetAmbient() + look->GetDiffuse() * (look->GetLighting() ? 2.0 / 3.0 : 1.0));
+    look->LightingOff();
+    look->SetAmbient(1.0);
+    look->SetDiffuse(0.0);
+    look->SetSpecular(0.0);
+    look->SetPointSize(1.0f);
+    look->SetRenderPointsAsSpheres(false);
+    radii = vtkSmartPointer<vtkFloatArray>::New();
+    radii->SetName(DotRadii);
+    radii->SetNumberOfTuples(pointCount);
   }
   // A batch's ids fit 32 bits (at most MaxParts parts): half the memory of VTK's default.
   vtkSmartPointer<vtkTypeInt32Array> offsets[4], connectivity[4];
@@ -228,7 +268,17 @@ void PartBatchProp::rebuild() {
     const double* rgb = shown[m]->GetProperty()->GetColor();
     unsigned char color[3];
     for (int i = 0; i < 3; ++i)
-      color[i] = static_cast<unsigned char>(std::lround(std::min(1.0, std::max(0.0, rgb[i])) * 255.0));
+      color[i] = static_cast<unsigned char>(std::lround(std::min(1.0, std::max(0.0, rgb[i] * tone)) * 255.0));
+    if (dots) {
+      const std::array<double, 4>& sphere = _spheres[m];
+      points->SetPoint(pointAt, sphere[0], sphere[1], sphere[2]);
+      colors->SetTypedTuple(pointAt, color);
+      radii->SetValue(pointAt, static_cast<float>(sphere[3]));
+      connectivity[0]->SetValue(idAt[0]++, vtkTypeInt32(pointAt));
+      offsets[0]->SetValue(++cellAt[0], vtkTypeInt32(idAt[0]));
+      ++pointAt;
+      continue;
+    }
     vtkDataArray* memberNormals = data->GetPointData()->GetNormals();
     const vtkIdType n = data->GetNumberOfPoints();
     for (vtkIdType i = 0; i < n; ++i) {
@@ -263,6 +313,7 @@ void PartBatchProp::rebuild() {
   merged->SetPoints(points);
   merged->GetPointData()->SetScalars(colors);
   if (normals) merged->GetPointData()->SetNormals(normalArray);
+  if (radii) merged->GetPointData()->AddArray(radii);
   for (int k = 0; k < 4; ++k) {
     if (cellCount[k] == 0) continue;
     auto cells = vtkSmartPointer<vtkCellArray>::New();
@@ -274,8 +325,31 @@ void PartBatchProp::rebuild() {
   }
   // The mapper keeps its input: the merged data changes in place.
   _merged->ShallowCopy(merged);
+  useDotShader(dots);
   GetMapper()->Update();
   SetVisibility(!shown.empty());
+}
+
+void PartBatchProp::useDotShader(bool dots) {
+  if (dots == _dotShader) return;
+  _dotShader = dots;
+  auto* shader = vtkOpenGLShaderProperty::SafeDownCast(GetShaderProperty());
+  auto* mapper = vtkPolyDataMapper::SafeDownCast(GetMapper());
+  if (!shader || !mapper) return;
+  if (dots) {
+    mapper->MapDataArrayToVertexAttribute(DotRadiusAttribute, DotRadii, vtkDataObject::FIELD_ASSOCIATION_POINTS);
+    shader->AddVertexShaderReplacement("//VTK::PositionVC::Dec", true, DotDeclarations, false);
+    shader->AddVertexShaderReplacement("//VTK::PositionVC::Impl", true, DotPosition, false);
+  } else {
+    mapper->RemoveVertexAttributeMapping(DotRadiusAttribute);
+    shader->ClearVertexShaderReplacement("//VTK::PositionVC::Dec", true);
+    shader->ClearVertexShaderReplacement("//VTK::PositionVC::Impl", true);
+  }
+}
+
+void PartBatchProp::setDotUniforms(vtkObject*, unsigned long, void* program) {
+  auto* shader = static_cast<vtkShaderProgram*>(program);
+  if (_dotShader && shader && shader->IsUniformUsed(DotEyeUniform)) shader->SetUniform3f(DotEyeUniform, _eye);
 }
 
 int PartBatchProp::chooseResolution(const std::vector<int>& resolutions, double radiusPixels, int current) {
@@ -290,6 +364,13 @@ int PartBatchProp::chooseResolution(const std::vector<int>& resolutions, double 
   return needed <= 0.75 * *(at - 1) ? wanted : current;
 }
 
+int PartBatchProp::chooseRepresentation(const std::vector<int>& resolutions, double radiusPixels, int current) {
+  if (!(radiusPixels > 0.0)) return current;
+  if (radiusPixels < DotRadius && (current == Dots || radiusPixels <= 0.75 * DotRadius)) return Dots;
+  if (resolutions.empty()) return current;
+  return chooseResolution(resolutions, radiusPixels, current == Dots ? resolutions.front() : current);
+}
+
 double PartBatchProp::largestProjectedRadius(vtkRenderer* renderer) {
   auto* camera = renderer ? vtkOpenGLCamera::SafeDownCast(renderer->GetActiveCamera()) : nullptr;
   if (!camera) return -1.0;
@@ -302,6 +383,9 @@ double PartBatchProp::largestProjectedRadius(vtkRenderer* renderer) {
   double toView[16];
   vtkMatrix4x4::Multiply4x4(view, GetMatrix()->GetData(), toView);
   const double scale = largestScale(toView);
+  double fromView[16];
+  vtkMatrix4x4::Invert(toView, fromView);
+  for (int k = 0; k < 3; ++k) _eye[k] = static_cast<float>(fromView[4 * k + 3] / fromView[15]);
   // Pixels per unit of tangent, across and up: the projection's diagonal times half the view.
   const int* size = renderer->GetSize();
   const double* projection = vcdc->GetData();
@@ -319,8 +403,8 @@ double PartBatchProp::largestProjectedRadius(vtkRenderer* renderer) {
 
 void PartBatchProp::Render(vtkRenderer* renderer, vtkMapper* mapper) {
   if (_resolution > 0 && mapper == GetMapper() && !_spheres.empty()) {
-    const int wanted = chooseResolution(DrawablePropFactory::PointPartResolutions,
-                                        largestProjectedRadius(renderer), _resolution);
+    const int wanted = chooseRepresentation(DrawablePropFactory::PointPartResolutions,
+                                            largestProjectedRadius(renderer), _resolution);
     int next = _resolution;
     if (wanted < _resolution) {
       _coarserWanted = _coarserRuns == 0 ? wanted : std::max(_coarserWanted, wanted);

@@ -530,6 +530,25 @@ kvg::Ptr<kvg::PartDrawable> makePart(const std::string& name, int type, const kv
   return part;
 }
 
+// The pixels of orange parts (1, 0.6, 0.2) lit, of them the ones in the highlight colour
+// (1, 0.75, 0.1), and their mean red.
+struct PartTone {
+  int pixels = 0, highlighted = 0;
+  double red = 0;
+};
+PartTone partTone(const std::vector<unsigned char>& image) {
+  PartTone t;
+  for (size_t i = 0; i + 2 < image.size(); i += 3) {
+    const int r = image[i], g = image[i + 1], b = image[i + 2];
+    if (r < 40 || b > 60 || g < r / 2) continue;
+    ++t.pixels;
+    t.red += r;
+    if (g > r * 2 / 3) ++t.highlighted;
+  }
+  if (t.pixels) t.red /= t.pixels;
+  return t;
+}
+
 // The window drawn with the parts' own props (the finest spheres) in place of the scene's part
 // batches, which are hidden for it.
 std::vector<unsigned char> ownPropsImage(kvg::DrawableScene& scene, vtkRenderWindow* window,
@@ -684,7 +703,8 @@ TEST_F(SceneRender, ANewSetOfTheSamePartsKeepsTheBatchesAndAChangeRebuildsOnlyIt
 
 // The resolution for spheres of a size on screen: the coarsest whose chords stay within a pixel,
 // a finer one at once, a coarser one only well below the border, the finest when even that is
-// too coarse, and the present one for a size that is not a positive number.
+// too coarse, and the present one for a size that is not a positive number; dots for spheres
+// under a pixel across.
 TEST(PartBatchResolution, FollowsTheSizeOnScreenWithHysteresis) {
   const std::vector<int> resolutions = {4, 8, 12, 16};
   const double inf = std::numeric_limits<double>::infinity();
@@ -699,12 +719,22 @@ TEST(PartBatchResolution, FollowsTheSizeOnScreenWithHysteresis) {
   for (const Case& c : cases)
     EXPECT_EQ(kvg::PartBatchProp::chooseResolution(resolutions, c.radius, c.current), c.expected)
         << "radius " << c.radius << " from " << c.current;
+
+  // Dots under a pixel across: from spheres only once well under it, back at once at a pixel.
+  const int dots = kvg::PartBatchProp::Dots;
+  const Case representations[] = {
+      {0.3, 16, dots}, {0.3, 8, dots},   {0.45, 8, 8},     {0.45, 16, 8}, {0.45, dots, dots}, {0.5, dots, 8},
+      {1.8, dots, 12}, {inf, dots, 16}, {-1.0, dots, dots}, {std::nan(""), dots, dots},
+  };
+  for (const Case& c : representations)
+    EXPECT_EQ(kvg::PartBatchProp::chooseRepresentation({8, 12, 16}, c.radius, c.current), c.expected)
+        << "radius " << c.radius << " from " << c.current;
 }
 
 // Point parts far off are drawn with coarse spheres from their first drawing on (the finest are
 // never built for the batch), looking as their own props' finest spheres do within a pixel's
 // edge; brought near, they get the finest at the next drawing; far off again, a coarser one only
-// after a few drawings.
+// after a few drawings; farther still, under a pixel across, dots where the spheres would show.
 TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   base->setVisibility(false, false);
   std::vector<kvg::Ptr<kvg::PartDrawable>> parts;
@@ -749,6 +779,7 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   window->Render();
   EXPECT_EQ(batch->getResolution(), finest);
   EXPECT_EQ(batch->getMergedData()->GetNumberOfPolys(), finestPolys);
+  const PartTone near = partTone(windowImage(window));
 
   camera->SetPosition(far.data());
   camera->SetFocalPoint(0.0, 0.0, 0.0);
@@ -758,4 +789,33 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   for (int i = 0; i < 20 && batch->getResolution() == finest; ++i) window->Render();
   EXPECT_LT(batch->getResolution(), finest);
   EXPECT_EQ(windowImage(window), coarse);
+
+  // Farther off, under a pixel across, the parts are drawn as dots, over a blue plate through
+  // their centres (half of each sphere stands out of it), one hidden, one highlighted.
+  kvg::Ptr<kvg::SurfaceDrawable> plate(new kvg::SurfaceDrawable);
+  plate->setDataNode(plateNode(-1.0, false));
+  kvg::Ptr<kvg::BaseAttributes> blue(new kvg::BaseAttributes);
+  blue->setColor({0.0, 0.0, 1.0});
+  plate->addAttributes(blue);
+  canvas->getDrawables()->addNode(plate);
+  parts[44]->hasBaseAttributes()->setVisibility(false, false);
+  parts[55]->hasBaseAttributes()->setHighlightEnabled(true);
+  scene->update(false);
+  camera->SetPosition(0.0, 0.0, 15.0);
+  camera->SetFocalPoint(0.0, 0.0, 0.0);
+  model->ResetCameraClippingRange();
+  for (int i = 0; i < 20 && batch->getResolution() != kvg::PartBatchProp::Dots; ++i) window->Render();
+  ASSERT_EQ(batch->getResolution(), kvg::PartBatchProp::Dots);
+  EXPECT_EQ(batch->getMergedData()->GetNumberOfPolys(), 0);
+  EXPECT_EQ(batch->getMergedData()->GetNumberOfVerts(), vtkIdType(parts.size()) - 1);
+  const PartTone dots = partTone(windowImage(window)), spheres = partTone(ownPropsImage(*scene, window, parts));
+  // Each shown part lights its one pixel, none lost in the plate, one in the highlight colour;
+  // a sphere under a pixel across covers at most the one pixel centre it is drawn at.
+  EXPECT_EQ(dots.pixels, int(parts.size()) - 1);
+  EXPECT_EQ(dots.highlighted, 1);
+  EXPECT_LE(spheres.pixels, dots.pixels);
+  EXPECT_GT(spheres.pixels, 0);
+  // A dot has the tone its sphere shows as a whole, seen close (there it spans hundreds of
+  // pixels, from the ambient tone at its rim to the full one where it faces the eye).
+  EXPECT_NEAR(dots.red, near.red, 0.1 * near.red);
 }

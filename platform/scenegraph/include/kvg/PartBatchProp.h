@@ -22,8 +22,14 @@
 // finer resolution is taken at once; a coarser one only once the spheres have shrunk well below
 // the border, in several drawings in a row, so that a size near a border, or views of different
 // sizes drawing the same batch, do not flip the geometry from frame to frame. A new batch starts
-// at the coarsest, so that its first drawing takes what its size asks at once and thousands of
-// small parts never hold (nor upload) the finest spheres' geometry.
+// as dots, so that its first drawing takes what its size asks at once and thousands of small
+// parts never hold (nor upload) the finest spheres' geometry.
+//
+// Spheres under a pixel across are drawn as dots: one pixel a part, in the tone its lit sphere
+// shows on average (its highlight colour while highlighted), at the depth of the sphere's front
+// so that a part half sunk into a surface shows as its sphere does. A sphere that small lights at
+// most the one pixel whose centre it covers, and costs the rasteriser a sphere's triangles for
+// it; a dot costs one vertex.
 //
 // Threads: setParts runs on the thread that updates the scene (the session's owner); the render
 // thread only draws the batch and reads its members.
@@ -67,13 +73,20 @@ class PartBatchProp : public vtkOpenGLActor {
   // The merged geometry drawn (for tests and the curious).
   vtkPolyData* getMergedData() const { return _merged; }
 
-  // The resolution its point parts' spheres are drawn at now (0 for other parts).
+  // The resolution its point parts' spheres are drawn at now: Dots while they are drawn as dots,
+  // 0 for other parts.
   int getResolution() const { return _resolution; }
+  static constexpr int Dots = 1;
+  // The largest radius in pixels of spheres drawn as dots: a pixel across.
+  static constexpr double DotRadius = 0.5;
   // The resolution for spheres of the given largest radius in pixels when `current` is drawn
   // now: the coarsest whose chords are at most a pixel long, kept while the spheres would still
   // need more than three quarters of the next coarser one; the finest when none is fine enough.
   // A radius that is not a positive number keeps `current`.
   static int chooseResolution(const std::vector<int>& resolutions, double radiusPixels, int current);
+  // As chooseResolution, with Dots below DotRadius: taken from spheres only once the radius is
+  // three quarters of that, left as soon as it reaches it.
+  static int chooseRepresentation(const std::vector<int>& resolutions, double radiusPixels, int current);
 
   // Render thread: tessellates point parts for this view, then draws.
   void Render(vtkRenderer* renderer, vtkMapper* mapper) override;
@@ -106,8 +119,13 @@ class PartBatchProp : public vtkOpenGLActor {
   };
   static Look lookOf(const PartDrawable& part);
   void rebuild();
+  // Puts the dots' shader code and their radii's attribute in place, or takes them away.
+  void useDotShader(bool dots);
+  // Render thread, inside the batch's drawing: gives the dots' shader the eye's place.
+  void setDotUniforms(vtkObject* mapper, unsigned long event, void* program);
   // The largest of the point parts' radii in pixels of the view the renderer draws now; infinite
   // when one reaches the eye, negative when none is in front of it or the view is unknown.
+  // Also keeps the eye's place in the batch's coordinates for the dots (_eye).
   double largestProjectedRadius(vtkRenderer* renderer);
 
   std::vector<Member> _members;
@@ -121,6 +139,10 @@ class PartBatchProp : public vtkOpenGLActor {
   std::vector<std::array<double, 4>> _spheres;
   int _resolution = 0;
   int _coarserRuns = 0, _coarserWanted = 0;
+  // The eye of the view drawn now, in the batch's coordinates (render thread).
+  float _eye[3] = {0.0f, 0.0f, 0.0f};
+  // The shader's dot code is in place.
+  bool _dotShader = false;
 };
 
 }  // namespace kvg
