@@ -76,6 +76,7 @@ class PartBatchProp : public vtkOpenGLActor {
   // The resolution its point parts' spheres are drawn at now: Dots while they are drawn as dots,
   // 0 for other parts.
   int getResolution() const { return _resolution; }
+  // The resolution that stands for dots.
   static constexpr int Dots = 1;
   // The largest radius in pixels of spheres drawn as dots: a pixel across.
   static constexpr double DotRadius = 0.5;
@@ -88,7 +89,7 @@ class PartBatchProp : public vtkOpenGLActor {
   // three quarters of that, left as soon as it reaches it.
   static int chooseRepresentation(const std::vector<int>& resolutions, double radiusPixels, int current);
 
-  // Render thread: tessellates point parts for this view, then draws.
+  // Render thread: tessellates point parts for this view (or takes dots), then draws.
   void Render(vtkRenderer* renderer, vtkMapper* mapper) override;
 
   // The drawable props among the props, a batch's members in place of the batch, in order.
