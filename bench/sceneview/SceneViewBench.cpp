@@ -15,7 +15,9 @@
 //     frame. Blocks of
 //     view frames and bare frames alternate in one loop (the view parked on the render lock
 //     while the bare window draws), so drift of a shared machine moves both alike; the ratio
-//     of each alternation is printed, then min / median / max.
+//     of each alternation is printed, then min / median / max;
+//   - the view's frame once more with the room hidden (the palette's floor switch): the room's
+//     share of what the view pays over the bare frame.
 //
 // Usage: bench_sceneview [frames per block (default 20)] [alternations (default 7)]. Needs a
 // display (Xvfb is fine); reads the configuration and assets beside the program
@@ -79,6 +81,12 @@ class SceneViewProbe {
     SceneBufferPair& buffers = view._buffers;
     VRInteractionState* state = buffers._interactionStates[buffers.activeIndex()].get();
     return state ? state->getCamera() : nullptr;
+  }
+  // Shows or hides the room (floor, walls, ceiling) in the shown buffer, as the palette's switch
+  // does; the view's render thread parked.
+  static void showRoom(SceneView& view, bool shown) {
+    SceneBufferPair& buffers = view._buffers;
+    if (VRInteractionState* state = buffers._interactionStates[buffers.activeIndex()].get()) state->floorShown = shown;
   }
 };
 
@@ -401,6 +409,18 @@ int main(int argc, char** argv) {
   printRange("ratio scene view / bare, wall:      ", ratioWall, "%8.3f");
   printRange("ratio scene view / bare, cpu:       ", ratioCpu, "%8.3f");
   printRange("ratio without the swap, wall:       ", ratioUnswapped, "%8.3f");
+
+  view.park();
+  SceneViewProbe::showRoom(*view.view, false);
+  view.resume();
+  FrameCost roomless;
+  if (!view.measure(frames, 3, roomless)) {
+    std::fprintf(stderr, "the scene view stopped submitting frames\n");
+    return 1;
+  }
+  std::printf("scene view with the room hidden, ms (wall / cpu): %8.2f / %8.2f; ratio to the bare median: %6.3f / "
+              "%6.3f\n",
+              roomless.wall, roomless.cpu, roomless.wall / median(bareWall), roomless.cpu / median(bareCpu));
 
   view.park();
   bare.stop();
