@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,23 +60,28 @@ std::map<std::string, std::string> environment(const std::string& dir, const std
           {"QUONIX_VRSIM_FRAME_LOG", dir + "/frames.txt"}};
 }
 
-bool endProgram(Program& program) {
+// Walks the started program through its steps, ends it and prints the steps' gaps; false (saying
+// what did not come) when a step failed.
+bool walkAndPrint(const char* name, const std::string& dir, Program& program,
+                  const std::function<std::string(const std::string& window, FrameLogSteps& steps)>& walk) {
+  const std::string window = program.waitForWindow(kMainPattern);
+  FrameLogSteps steps(dir + "/frames.txt");
+  const std::string error = window.empty() ? "no main window" : walk(window, steps);
   program.signal(SIGTERM);
-  return program.wait() && program.exitCode() == 0;
+  program.wait();
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: %s\n%s", name, error.c_str(), program.err().c_str());
+    return false;
+  }
+  print(name, steps);
+  return true;
 }
 
 bool sceneFileWalk(const std::string& dir) {
   Program program({binDir() + "/../tests/scenes/sets_1_and_3_frames.sce"}, environment(dir, "file", "rate 60\n"));
-  const std::string window = program.waitForWindow(kMainPattern);
-  FrameLogSteps steps(dir + "/frames.txt");
-  const std::string error = window.empty() ? "no main window" : walkSceneFilePickersOpeningAndClose(program, window, steps);
-  if (!error.empty()) {
-    std::fprintf(stderr, "scene file: %s\n%s", error.c_str(), program.err().c_str());
-    return false;
-  }
-  endProgram(program);
-  print("scene file", steps);
-  return true;
+  return walkAndPrint("scene file", dir, program, [&](const std::string& window, FrameLogSteps& steps) {
+    return walkSceneFilePickersOpeningAndClose(program, window, steps);
+  });
 }
 
 bool serverWalk(const std::string& dir) {
@@ -86,17 +92,11 @@ bool serverWalk(const std::string& dir) {
     return false;
   }
   const std::string port = std::to_string(server.port());
-  Program program({"127.0.0.1", port}, environment(dir, "server", "rate 60\nleft position -1 1 2\nright position 1 1 2\n"));
-  const std::string window = program.waitForWindow(kMainPattern);
-  FrameLogSteps steps(dir + "/frames.txt");
-  error = window.empty() ? "no main window" : walkServerPickerOpeningAndDisconnect(program, window, port, "Beta", steps);
-  if (!error.empty()) {
-    std::fprintf(stderr, "server: %s\n%s", error.c_str(), program.err().c_str());
-    return false;
-  }
-  endProgram(program);
-  print("server", steps);
-  return true;
+  Program program({"127.0.0.1", port},
+                  environment(dir, "server", "rate 60\nleft position -1 1 2\nright position 1 1 2\n"));
+  return walkAndPrint("server", dir, program, [&](const std::string& window, FrameLogSteps& steps) {
+    return walkServerPickerOpeningAndDisconnect(program, window, port, "Beta", steps);
+  });
 }
 
 }  // namespace
@@ -104,10 +104,7 @@ bool serverWalk(const std::string& dir) {
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  if (!std::getenv("QUONIX_BIN_DIR")) {
-    const std::string self(argv[0]);
-    setenv("QUONIX_BIN_DIR", (self.substr(0, self.find_last_of('/') + 1) + "../bin").c_str(), 1);
-  }
+  useBinDirBesideBench(argv[0]);
   const std::string dir = makeTempDir();
   makeBaseWithAssets(dir + "/base");
   std::ofstream(dir + "/base/config.ini") << "resolutionFactor = 0.5\nuseFog = false\nresetViewModelSize = 0.4\n";

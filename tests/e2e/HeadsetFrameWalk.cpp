@@ -10,6 +10,13 @@
 
 namespace {
 const std::string kTitle = "Mavolin Quonix Virtual Reality";
+
+// Empty once the window's title is the text; else what it is, and the program's error output.
+std::string titleError(Program& program, const std::string& window, const std::string& expected) {
+  if (waitForWindowTitle(program, window, expected)) return std::string();
+  return "the title did not become \"" + expected + "\": \"" + shell("xdotool getwindowname " + window) + "\"\n" +
+         program.err();
+}
 }  // namespace
 
 void FrameLogSteps::mark(const std::string& name) { _steps.emplace_back(name, readFrameTimes(_log).size()); }
@@ -71,10 +78,7 @@ bool waitForWindowTitle(Program& program, const std::string& window, const std::
 std::string walkSceneFilePickersOpeningAndClose(Program& program, const std::string& window, FrameLogSteps& steps,
                                                 const std::function<void()>& opened) {
   const std::string& log = steps.log();
-  auto titled = [&](const std::string& expected) -> std::string {
-    if (waitForWindowTitle(program, window, expected)) return std::string();
-    return "the title did not become \"" + expected + "\": \"" + shell("xdotool getwindowname " + window) + "\"";
-  };
+  auto titled = [&](const std::string& expected) { return titleError(program, window, expected); };
   std::string error;
   steps.mark("pickers");
   if (!(error = answerPicker(program, "Select scene", "Tab Tab space Return")).empty()) return error;
@@ -116,11 +120,7 @@ std::string walkServerPickerOpeningAndDisconnect(Program& program, const std::st
                                                  const std::string& second, FrameLogSteps& steps) {
   const std::string& log = steps.log();
   const std::string prefix = kTitle + " - 127.0.0.1:" + port + ", ";
-  auto titled = [&](const std::string& expected) -> std::string {
-    if (waitForWindowTitle(program, window, expected)) return std::string();
-    return "the title did not become \"" + expected + "\": \"" + shell("xdotool getwindowname " + window) + "\"\n" +
-           program.err();
-  };
+  auto titled = [&](const std::string& expected) { return titleError(program, window, expected); };
   std::string error;
   steps.mark("picker");
   if (!(error = answerPicker(program, "Select scene", "Return")).empty()) return error;  // the first is checked
