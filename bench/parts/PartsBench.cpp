@@ -172,10 +172,7 @@ int main(int argc, char** argv) {
   const char* repeatText = std::getenv("QUONIX_PARTS_REPEATS");
   const int repeats = std::max(1, repeatText ? std::atoi(repeatText) : 1);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  if (!std::getenv("QUONIX_BIN_DIR")) {
-    const std::string self(argv[0]);
-    setenv("QUONIX_BIN_DIR", (self.substr(0, self.find_last_of('/') + 1) + "../bin").c_str(), 1);
-  }
+  useBinDirBesideBench(argv[0]);
   const std::string dir = makeTempDir();
   makeBaseWithAssets(dir + "/base");
   std::ofstream(dir + "/base/config.ini") << "resolutionFactor = 0.5\nuseFog = false\nlaserAngle = 0\n"

@@ -7,11 +7,17 @@
 //     answers with a copy of the whole window) against a bare OpenVRRenderWindow stereo
 //     frame of the same scene as the view shows it (volume rendering off, as the view starts; the
 //     scene's title on the same HUD band before the same head, drawn the same plain way) at the
-//     same eye size and sampling, and their ratio. The room, the controllers and the palette are
-//     the view's own and stay out of the bare frame. Blocks of
+//     same eye size and sampling, and their ratio. The bare frame draws through a copy of the
+//     view's own camera as the view's first frames left it (taken while the view is parked): the
+//     headset's eye offsets and projections scaled to the model, and the head placed in the scene
+//     by the model matrix, so the model is as small in the eye as the view shows it in the room.
+//     The room, the controllers and the palette are the view's own and stay out of the bare
+//     frame. Blocks of
 //     view frames and bare frames alternate in one loop (the view parked on the render lock
 //     while the bare window draws), so drift of a shared machine moves both alike; the ratio
-//     of each alternation is printed, then min / median / max.
+//     of each alternation is printed, then min / median / max;
+//   - the view's frame once more with the room hidden (the palette's floor switch): the room's
+//     share of what the view pays over the bare frame.
 //
 // Usage: bench_sceneview [frames per block (default 20)] [alternations (default 7)]. Needs a
 // display (Xvfb is fine); reads the configuration and assets beside the program
@@ -40,6 +46,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <vtkMatrix4x4.h>
 #include <vtkRenderer.h>
 
 #include "Configuration.h"
@@ -53,6 +60,7 @@
 #include "SceneGlState.h"
 #include "SceneView.h"
 #include "SoftwareRasterizer.h"
+#include "VRInteractionState.h"
 #include "VRSimulator.h"
 #include "VolumeRenderingManager.h"
 #include "kvg/DrawableScene.h"
@@ -63,6 +71,24 @@
 #include "kvg/RendererObjectRegistryBase.h"
 #include "kvg/SDBReader.h"
 #include "kvg/SceneCanvasRenderer.h"
+
+// The bench looks at the shown buffer's interaction state, as the view's tests do.
+class SceneViewProbe {
+ public:
+  // The camera the view's shown buffer draws with; null before a scene is shown. Read it while
+  // the view's render thread is parked.
+  static OpenVRCamera* shownCamera(SceneView& view) {
+    SceneBufferPair& buffers = view._buffers;
+    VRInteractionState* state = buffers._interactionStates[buffers.activeIndex()].get();
+    return state ? state->getCamera() : nullptr;
+  }
+  // Shows or hides the room (floor, walls, ceiling) in the shown buffer, as the palette's switch
+  // does; the view's render thread parked.
+  static void showRoom(SceneView& view, bool shown) {
+    SceneBufferPair& buffers = view._buffers;
+    if (VRInteractionState* state = buffers._interactionStates[buffers.activeIndex()].get()) state->floorShown = shown;
+  }
+};
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -112,6 +138,7 @@ struct FrameCost {
 // The program's view of the sample, shown until the end.
 struct ViewRun {
   QQuickWindow* window = nullptr;
+  SceneView* view = nullptr;
   double graphicsReady = 0, loaded = 0, firstFrame = 0;
   int eyeWidth = 0, eyeHeight = 0;
   double renderedAt = 0;           // render thread only
@@ -122,7 +149,7 @@ struct ViewRun {
     window = new QQuickWindow;
     SetUpMainWindow(window);
     window->resize(1280, 720);
-    auto* view = new SceneView(window->contentItem());
+    view = new SceneView(window->contentItem());
     view->setSize(QSizeF(1280, 720));
     if (!ConnectSceneView(window, view, QCoreApplication::instance())) return false;
     QObject::connect(window, &QQuickWindow::beforeRendering, window, [rendered] { ++*rendered; }, Qt::DirectConnection);
@@ -196,12 +223,16 @@ struct BareRun {
   QOpenGLContext context;
   unsigned int eyes[2] = {0, 0};
   vtkSmartPointer<OpenVRRenderWindow> window;
+  vtkSmartPointer<OpenVRCamera> camera;
   std::unique_ptr<kvg::DrawableSession> session;
   kvg::SDBReader reader;
   int samples = 0;
   HudOverlay hud;
 
-  bool start() {
+  // viewCamera: the view's camera, its render thread parked.
+  bool start(OpenVRCamera* viewCamera) {
+    if (!viewCamera) return fail("the view shows no scene");
+    takeCamera(viewCamera);
     surface.create();
     if (!context.create() || !context.makeCurrent(&surface)) return fail("no OpenGL context");
     SceneGlState::generateTextures(eyes);
@@ -223,14 +254,32 @@ struct BareRun {
     // The view shows no volume rendering until the user turns it on: neither does the bare frame.
     kvg::VolumeRenderingManager::getSingleton(*session).setEnableVolRend(false);
     vtkRenderer* model = scene->hasModelRenderer() ? scene->hasModelRenderer()->getVTKRenderer() : nullptr;
+    if (model) model->SetActiveCamera(camera);
     showTitleOnHud(*scene, model);
     window->SetupRenderer(model, {}, false);
     context.doneCurrent();
     return true;
   }
 
+  // A camera of its own with the view's eyes and pose: the eye offsets and projections as the
+  // view scaled them to the model, and the head as the model matrix places it in the scene.
+  void takeCamera(OpenVRCamera* view) {
+    camera = vtkSmartPointer<OpenVRCamera>::New();
+    for (int e = 0; e < 2; ++e) {
+      camera->eyeOffset(e)->DeepCopy(view->eyeOffset(e));
+      camera->scaledEyeOffset(e)->DeepCopy(view->scaledEyeOffset(e));
+      camera->projection(e)->DeepCopy(view->projection(e));
+    }
+    camera->SetClippingRange(view->GetClippingRange());
+    double pose[16];
+    view->getPoseMatrix(pose);
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const double origin[3] = {0, 0, 0};
+    camera->setFromPose(identity, origin, pose);
+  }
+
   // The HUD snapshot of the scene's background renderers (its title) on the view's HUD band,
-  // before a head at the room's origin with the headset's eyes, in the widget layer.
+  // before the view's head, in the widget layer.
   void showTitleOnHud(kvg::DrawableScene& scene, vtkRenderer* model) {
     std::unordered_set<vtkRenderer*> backgrounds;
     for (const char* name : {"Backdrop", "Orientation", "Background"})
@@ -238,17 +287,13 @@ struct BareRun {
     window->SetupRenderer(model, backgrounds, true);
     window->RenderHudSnapshot(session.get());
     vtkRenderer* widgets = window->GetLayerRenderer(OpenVRRenderWindow::WidgetLayer);
-    auto camera = vtkSmartPointer<OpenVRCamera>::New();
-    updateEyeMatrices(camera);
-    double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const double origin[3] = {0, 0, 0};
-    camera->setFromPose(identity, origin, identity);
     widgets->SetActiveCamera(camera);
     auto texture = vtkSmartPointer<OpenVRTexture>::New();
     texture->SetInputData(window->GetHudImage());
     hud.build(widgets, texture, GetConfigFinite("hudSize", 0.35, true), GetConfigFinite("hudDist", 0.3, true));
-    camera->getPoseMatrix(identity);
-    hud.update(identity, true, 1.0);
+    double headPose[16];
+    camera->getPoseMatrix(headPose);
+    hud.update(headPose, true, 1.0);
   }
 
   FrameCost frames(int count, int warmup) {
@@ -327,7 +372,7 @@ int main(int argc, char** argv) {
   // The view keeps running while the bare window is set up; it is parked for each bare block.
   view.park();
   BareRun bare;
-  const bool bareReady = bare.start();
+  const bool bareReady = bare.start(SceneViewProbe::shownCamera(*view.view));
   view.resume();
   if (!bareReady) {
     std::fprintf(stderr, "the bare render window did not render %s\n", samplePath().c_str());
@@ -364,6 +409,18 @@ int main(int argc, char** argv) {
   printRange("ratio scene view / bare, wall:      ", ratioWall, "%8.3f");
   printRange("ratio scene view / bare, cpu:       ", ratioCpu, "%8.3f");
   printRange("ratio without the swap, wall:       ", ratioUnswapped, "%8.3f");
+
+  view.park();
+  SceneViewProbe::showRoom(*view.view, false);
+  view.resume();
+  FrameCost roomless;
+  if (!view.measure(frames, 3, roomless)) {
+    std::fprintf(stderr, "the scene view stopped submitting frames\n");
+    return 1;
+  }
+  std::printf("scene view with the room hidden, ms (wall / cpu): %8.2f / %8.2f; ratio to the bare median: %6.3f / "
+              "%6.3f\n",
+              roomless.wall, roomless.cpu, roomless.wall / median(bareWall), roomless.cpu / median(bareCpu));
 
   view.park();
   bare.stop();

@@ -16,7 +16,6 @@
 #include "OpenVRRenderWindow.h"
 #include "OpenVRTexture.h"
 #include "ParticleAdvectionManager.h"
-#include "RenderLock.h"
 #include "SceneMarkers.h"
 #include "SceneViewSettings.h"
 #include "SeedMarker.h"
@@ -44,7 +43,8 @@ void VRInteractionState::startSessionScene(OpenVRRenderWindow* window, vtkRender
                                            kvg::DrawableScene& scene, int bufferIndex,
                                            const SceneViewSettings& settings, const CollabSession& collab,
                                            VRWidgetCommandHandler* commandHandler, const std::string& sceneKey) {
-  Lock::AutoLock lock(GetRenderLock());
+  // No render lock around the whole: the set-up takes tens of milliseconds and more, which the
+  // render thread's frame would wait out in its pose poll; the runtime calls below take it each.
   kvg::DrawableSession* session = scene.getSession();
   kvg::VolumeRenderingManager& volumes = kvg::VolumeRenderingManager::getSingleton(session);
   kvg::ParticleAdvectionManager& particles = kvg::ParticleAdvectionManager::getSingleton(session);

@@ -161,9 +161,9 @@ class VRInteractionState : public ViewState,
 
   // ---- Scene set-up (back-buffer updater) ----
 
-  // Prepares a new state for its buffer's scene, under the render lock: session settings,
-  // camera on the three layers, placement, HUD and status icons, room, tool sets, avatars,
-  // widgets and textures; everything starts hidden.
+  // Prepares a new state for its buffer's scene: session settings, camera on the three layers,
+  // placement, HUD and status icons, room, tool sets, avatars, widgets and textures; everything
+  // starts hidden. Its runtime calls take the render lock each, so the shown buffer's frames go on.
   void startSessionScene(OpenVRRenderWindow* window, vtkRenderer* modelRenderer, kvg::DrawableScene& scene,
                          int bufferIndex, const SceneViewSettings& settings, const CollabSession& collab,
                          VRWidgetCommandHandler* commandHandler, const std::string& sceneKey);

@@ -61,6 +61,11 @@ int countLines(const std::string& text, const std::string& line) {
   return count;
 }
 
+void useBinDirBesideBench(const std::string& argv0) {
+  if (!std::getenv("QUONIX_BIN_DIR"))
+    setenv("QUONIX_BIN_DIR", (argv0.substr(0, argv0.find_last_of('/') + 1) + "../bin").c_str(), 1);
+}
+
 void makeBaseWithAssets(const std::string& base) {
   const std::string binDir = std::getenv("QUONIX_BIN_DIR") ? std::getenv("QUONIX_BIN_DIR") : "bin";
   shell("mkdir -p '" + base + "' && ln -s \"$(realpath '" + binDir + "/vrassets')\" '" + base + "/vrassets'");

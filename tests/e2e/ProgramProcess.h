@@ -34,6 +34,9 @@ std::string shell(const std::string& command);
 std::vector<std::string> threadNames(pid_t pid);
 bool hasThread(pid_t pid, const std::string& name);
 
+// A bench's default program folder: QUONIX_BIN_DIR, unless set, becomes bin beside the folder of
+// the bench (its argv[0]).
+void useBinDirBesideBench(const std::string& argv0);
 // Makes the folder `base` a program base folder that uses the build's generated assets.
 void makeBaseWithAssets(const std::string& base);
 // What a run on the scripted headset needs: settings in dir/settings, config.ini and assets in

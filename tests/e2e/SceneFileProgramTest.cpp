@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "EyeImages.h"
+#include "HeadsetFrameWalk.h"
 #include "ProgramProcess.h"
 
 namespace {
@@ -72,9 +73,6 @@ class SceneFileProgram : public ::testing::Test {
   // Answers the picker with that title by keys: the radio button at index (Tab moves to the
   // next button, Space chooses it), or in a combo box the entry index steps down; then OK.
   static void choose(Program& program, const std::string& pickerTitle, int index, bool combo = false) {
-    const std::string picker = program.waitForWindow("^" + pickerTitle + "$");
-    ASSERT_FALSE(picker.empty()) << "no picker \"" << pickerTitle << "\"\n" << program.err();
-    Program::settle();
     std::string keys;
     if (combo) {
       keys = "Tab";
@@ -83,9 +81,7 @@ class SceneFileProgram : public ::testing::Test {
       for (int i = 0; i <= index; ++i) keys += "Tab ";
       keys += "space";
     }
-    if (!keys.empty()) Program::keys(picker, keys);
-    Program::keys(picker, "Return");
-    ASSERT_TRUE(program.waitForWindowGone("^" + pickerTitle + "$")) << pickerTitle;
+    ASSERT_EQ(answerPicker(program, pickerTitle, keys.empty() ? "Return" : keys + " Return"), "");
   }
 
   // Presses keys on the main window.
@@ -638,40 +634,18 @@ frameSets { s { title = "S", frames { f { drawables {
 // Close. Each wait ends on the headset's frame count; the gaps are then read from its frame log.
 TEST_F(SceneFileProgram, HeadsetGetsFramesThroughPickersOpeningAndClose) {
   auto program = start({corpus("sets_1_and_3_frames.sce")});
-  choose(*program, "Select scene", 1);
-  choose(*program, "Select frame", 2);
-  ASSERT_TRUE(waitForTitle(kTitle + " - sets_1_and_3_frames, Three frames, Frame: 2", *program)) << title();
-  ASSERT_TRUE(headsetShowsScene(*program));
-  // From the first scene's frames on: before them nothing is submitted.
-  const size_t first = readFrameTimes(frameLog()).size();
-  // Where each step began, in frames after the first: a gap's place names the step it fell in.
-  std::ostringstream steps;
-  auto step = [&](const char* name) { steps << " " << name << "@" << readFrameTimes(frameLog()).size() - first; };
-
-  step("switch");
-  switchScene(*program);
-  ASSERT_FALSE(program->windows("^Select scene$").empty());
-  EXPECT_TRUE(waitForMoreFrames(*program, frameLog(), 60)) << "none while the scene picker waits";
-  choose(*program, "Select scene", 1);
-  ASSERT_FALSE(program->waitForWindow("^Select frame$").empty());
-  EXPECT_TRUE(waitForMoreFrames(*program, frameLog(), 60)) << "none while the frame picker waits";
-  step("frame-chosen");
-  choose(*program, "Select frame", 0);
-  ASSERT_TRUE(waitForTitle(kTitle + " - sets_1_and_3_frames, Three frames, Frame: 0", *program)) << title();
-  step("opened");
-  EXPECT_TRUE(headsetShowsScene(*program));
-
-  step("close");
-  menu("ctrl+F4");  // File/Close
-  ASSERT_TRUE(waitForTitle(kTitle, *program)) << title();
-  step("closed");
-  EXPECT_TRUE(waitForMoreFrames(*program, frameLog(), 60)) << "none after Close";
+  FrameLogSteps steps(frameLog());
+  const std::string error =
+      walkSceneFilePickersOpeningAndClose(*program, window, steps, [&] { EXPECT_TRUE(headsetShowsScene(*program)); });
+  ASSERT_EQ(error, "") << program->err();
   endCleanly(*program);
 
-  // The waits above catch a headset left without frames while a picker waits or the view is
+  // The walk's waits catch a headset left without frames while a picker waits or the view is
   // closed; the bound catches frames held back for the length of an opening or a reset. It is a
   // second, not the tenth a quiet machine gives: beside the rest of the suite any frame may wait
-  // its turn for a processor, and the printed gaps are the figure to read.
+  // its turn for a processor, and the printed gaps are the figure to read (bench_frame_gaps
+  // gives them step by step). From the first scene's frames on: before them nothing is submitted.
+  const size_t first = steps.frameAt("switch");
   ASSERT_GT(readFrameTimes(frameLog()).size(), first + 180);
-  expectNoLongFrameGap(frameLog(), first, steps.str(), 1.0);
+  expectNoLongFrameGap(frameLog(), first, steps.text("switch"), 1.0);
 }

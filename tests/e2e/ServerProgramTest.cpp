@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "EyeImages.h"
+#include "HeadsetFrameWalk.h"
 #include "ProgramProcess.h"
 #include "ServerProcess.h"
 #include "TestScenes.h"
@@ -765,51 +766,15 @@ TEST_F(ServerProgram, HeadsetGetsFramesThroughThePickerAndAfterDisconnect) {
   ASSERT_TRUE(program.started());
   const std::string window = program.waitForWindow(kMainPattern);
   ASSERT_FALSE(window.empty());
-  auto pick = [&](const char* keys) {
-    const std::string picker = program.waitForWindow("^Select scene$");
-    ASSERT_FALSE(picker.empty()) << program.err();
-    Program::settle();
-    Program::keys(picker, keys);
-    ASSERT_TRUE(program.waitForWindowGone("^Select scene$"));
-  };
-  auto titleIs = [&](const std::string& expected) {
-    return waitUntil([&] { return program.poll() || shell("xdotool getwindowname " + window) == expected; }, 60) &&
-           !program.poll();
-  };
-  const std::string prefix = std::string(kTitle) + " - 127.0.0.1:" + port + ", ";
-  pick("Return");  // the first scene is checked
-  ASSERT_TRUE(titleIs(prefix + "Orbit")) << program.err();
-  ASSERT_TRUE(waitForMoreFrames(program, frameLog, 30)) << program.err();
-  // From the first scene's frames on: before them nothing is submitted.
-  const size_t first = readFrameTimes(frameLog).size();
-  // Where each step began, in frames after the first: a gap's place names the step it fell in.
-  std::ostringstream steps;
-  auto step = [&](const char* name) { steps << " " << name << "@" << readFrameTimes(frameLog).size() - first; };
-
-  step("switch");
-  Program::settle();
-  Program::keys(window, "ctrl+s");  // File/Switch Scene
-  ASSERT_FALSE(program.waitForWindow("^Select scene$").empty()) << program.err();
-  EXPECT_TRUE(waitForMoreFrames(program, frameLog, 60)) << "none while the picker waits";
-  step("picked");
-  pick("Tab Tab space Return");  // the second scene
-  ASSERT_TRUE(titleIs(prefix + kOddName)) << program.err();
-  step("opened");
-  EXPECT_TRUE(waitForMoreFrames(program, frameLog, 30)) << program.err();
-
-  step("disconnect");
-  Program::settle();
-  Program::keys(window, "ctrl+d");  // File/Disconnect
-  ASSERT_TRUE(titleIs(kTitle)) << program.err();
-  step("disconnected");
-  EXPECT_TRUE(waitForMoreFrames(program, frameLog, 60)) << "none after Disconnect";
+  FrameLogSteps steps(frameLog);
+  ASSERT_EQ(walkServerPickerOpeningAndDisconnect(program, window, port, kOddName, steps), "");
   program.signal(SIGTERM);
   ASSERT_TRUE(program.wait());
   EXPECT_EQ(program.exitCode(), 0) << program.err();
 
   // A headset left waiting goes without frames for the whole of a step (seconds); a frame's own
   // time on a machine shared with the rest of the suite is the printed figure's business, not
-  // this verdict's, so the bound is a second. Around the picker the GUI thread asks the server for
-  // its scenes itself, and frames there came a few hundred milliseconds apart on a loaded machine.
-  expectNoLongFrameGap(frameLog, first, steps.str(), 1.0);
+  // this verdict's, so the bound is a second. From the first scene's frames on: before them
+  // nothing is submitted.
+  expectNoLongFrameGap(frameLog, steps.frameAt("switch"), steps.text("switch"), 1.0);
 }
