@@ -85,6 +85,7 @@ void SceneView::onBeforeRendering() {
   renderWindow->Render();
   if (moving) moving->endFrame();
   renderWindow->SubmitEyes();
+  if (!_sceneShown) OpenVRRenderWindow::MarkSceneShown();
   renderWindow->MirrorLeftEye();
   FreezablePipeline::SetThreadFrozen(true);
   SceneGlState::flush();

@@ -32,6 +32,7 @@
 #include "Logger.h"
 #include "RenderLock.h"
 #include "TextureParameters.h"
+#include "VRProfilerEvents.h"
 #include "kvg/OpenGLRenderer.h"
 
 vtkStandardNewMacro(OpenVRRenderWindow);
@@ -473,6 +474,23 @@ void OpenVRRenderWindow::SubmitEyes() {
       vr::TextureType_OpenGL, vr::ColorSpace_Gamma};
   const vr::EVRCompositorError error = compositor->Submit(vr::Eye_Right, &right, nullptr, vr::Submit_Default);
   if (error != vr::VRCompositorError_None) std::cout << static_cast<int>(error) << std::flush;
+}
+
+void OpenVRRenderWindow::MarkSceneShown() {
+  static std::atomic<bool> marked{false};
+  if (marked.exchange(true)) return;
+  Lock::AutoLock lock(GetRenderLock());
+  vr::IVRDebug* debug = vr::VRDebug();
+  if (!debug) {
+    Logger::getSingleton().warning(std::string("OpenVRRenderWindow: the VR runtime offers no ") +
+                                   vr::IVRDebug_Version + "; the first scene frame is not marked on its profiler");
+    return;
+  }
+  const vr::EVRDebugError error = debug->EmitVrProfilerEvent(vrevents::kSceneShown);
+  if (error != vr::VRDebugError_Success)
+    Logger::getSingleton().warning("OpenVRRenderWindow: the VR runtime refused the profiler event \"" +
+                                   std::string(vrevents::kSceneShown) + "\" (error " +
+                                   std::to_string(static_cast<int>(error)) + ")");
 }
 
 void OpenVRRenderWindow::RenderHudSnapshot(kvg::DrawableSession* session) {

@@ -137,6 +137,41 @@ TEST_F(SceneViewProgram, SceneReachesBothEyesWithParallaxAndTheWindowMirror) {
   expectCleanEnd(program);
 }
 
+// The headset counts the script's frames, its captures and its end from the frame after the
+// program's first scene frame, which the program marks on the runtime's profiler; the frames
+// before are logged as frame 0. A runtime without the debug interface gets no mark, which the
+// program says once, and counts from the first frame.
+TEST_F(SceneViewProgram, TheHeadsetCountsFramesFromTheMarkOfTheFirstSceneFrame) {
+  const std::string kNoMark = "the first scene frame is not marked on its profiler";
+  for (const bool withDebug : {true, false}) {
+    SCOPED_TRACE(withDebug ? "with the debug interface" : "without it");
+    const std::string log = dir + (withDebug ? "/frames.txt" : "/frames-unmarked.txt");
+    std::map<std::string, std::string> env =
+        environment(withDebug ? "" : "fail interface IVRDebug_001\n", "1");
+    env["QUONIX_VRSIM_FRAME_LOG"] = log;
+    env["QUONIX_VRSIM_EXIT_AFTER"] = "5";
+    Program program({scene}, env);
+    ASSERT_TRUE(program.started());
+    expectCleanEnd(program);
+    EXPECT_NE(program.err().find("5 frames submitted; ending the program"), std::string::npos) << program.err();
+    EXPECT_EQ(countOf(program.err(), kNoMark), withDebug ? 0 : 1) << program.err();
+
+    // Start-up frames first (none without the mark), then 1, 2, ... with nothing uncounted.
+    const std::vector<unsigned long long> numbers = readFrameNumbers(log);
+    size_t startUp = 0;
+    while (startUp < numbers.size() && numbers[startUp] == 0) ++startUp;
+    EXPECT_EQ(startUp > 0, withDebug) << startUp << " start-up frames";
+    ASSERT_GE(numbers.size(), startUp + 5);
+    for (size_t i = startUp; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], i - startUp + 1) << "line " << i;
+    // Frame 1 is a frame of the scene.
+    if (withDebug) {
+      EXPECT_GT(magenta(eye(1, "left")).count, 200);
+    }
+    std::remove(eyeFile(1, "left").c_str());
+    std::remove(eyeFile(1, "right").c_str());
+  }
+}
+
 TEST_F(SceneViewProgram, AVolumeSceneRendersWithoutGlErrors) {
   std::ofstream(scene) << plateScene(kPressureBlock);
   Program program({scene}, environment("", "20"));
