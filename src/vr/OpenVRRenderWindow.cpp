@@ -414,7 +414,15 @@ void OpenVRRenderWindow::resolve(const FramebufferRecord& record) {
 }
 
 void OpenVRRenderWindow::Start() {
+  // Once the eyes and the HUD have targets of their own, VTK's render and display framebuffers,
+  // which its Start makes at the window's size, are never drawn into (Frame shows nothing): at one
+  // pixel they cost no eye-sized memory to clear at the first render, nor a new one at every
+  // switch between the eye and the HUD sizes.
+  const int size[2] = {Size[0], Size[1]};
+  if (_records[LeftEyeRecord].renderFramebuffer != 0) Size[0] = Size[1] = 1;
   vtkGenericOpenGLRenderWindow::Start();
+  Size[0] = size[0];
+  Size[1] = size[1];
   // Stereo passes bind their targets in StereoUpdate; a mono render is the HUD snapshot.
   if (!GetStereoRender() && _records[ActiveLeftRecord].renderFramebuffer != 0) {
     GetState()->vtkglBindFramebuffer(GL_FRAMEBUFFER, _records[ActiveLeftRecord].renderFramebuffer);
