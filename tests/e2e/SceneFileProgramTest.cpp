@@ -633,20 +633,26 @@ frameSets { s { title = "S", frames { f { drawables {
   endCleanly(*program);
 }
 
-// A headset that gets no frame freezes the wearer's view: from the first scene on, frames keep
+// A headset that gets no frame freezes the wearer's view: frames come from the program's first on,
+// while the scene picker waits at start-up (start-up frames, before the first scene's), and keep
 // coming while the Switch Scene pickers wait for a choice, while another frame opens and after
 // Close. Each wait ends on the headset's frame count; the gaps are then read from its frame log.
 TEST_F(SceneFileProgram, HeadsetGetsFramesThroughPickersOpeningAndClose) {
   auto program = start({corpus("sets_1_and_3_frames.sce")});
+  // Where each step began, in frames from the first: a gap's place names the step it fell in.
+  std::ostringstream steps;
+  auto step = [&](const char* name) { steps << " " << name << "@" << readFrameTimes(frameLog()).size(); };
+  ASSERT_FALSE(program->waitForWindow("^Select scene$").empty()) << program->err();
+  EXPECT_TRUE(waitForMoreFrames(*program, frameLog(), 60)) << "none while the scene picker waits at start-up";
+  step("start-up-chosen");
   choose(*program, "Select scene", 1);
   choose(*program, "Select frame", 2);
   ASSERT_TRUE(waitForTitle(kTitle + " - sets_1_and_3_frames, Three frames, Frame: 2", *program)) << title();
   ASSERT_TRUE(headsetShowsScene(*program));
-  // From the first scene's frames on: before them nothing is submitted.
+  // The frames of the start-up picker's wait, up to the first scene's, are start-up frames; the
+  // headset counts the frames after them.
+  EXPECT_GE(startUpFrameCount(frameLog()), 60u);
   const size_t first = readFrameTimes(frameLog()).size();
-  // Where each step began, in frames after the first: a gap's place names the step it fell in.
-  std::ostringstream steps;
-  auto step = [&](const char* name) { steps << " " << name << "@" << readFrameTimes(frameLog()).size() - first; };
 
   step("switch");
   switchScene(*program);
@@ -673,5 +679,5 @@ TEST_F(SceneFileProgram, HeadsetGetsFramesThroughPickersOpeningAndClose) {
   // second, not the tenth a quiet machine gives: beside the rest of the suite any frame may wait
   // its turn for a processor, and the printed gaps are the figure to read.
   ASSERT_GT(readFrameTimes(frameLog()).size(), first + 180);
-  expectNoLongFrameGap(frameLog(), first, steps.str(), 1.0);
+  expectNoLongFrameGap(frameLog(), 0, steps.str(), 1.0);
 }

@@ -752,7 +752,8 @@ TEST_F(ServerProgram, DialogAboutAndQuitDuringAnOpeningLogNoError) {
   EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
 }
 
-// A headset that gets no frame freezes the wearer's view: from the first scene on, frames keep
+// A headset that gets no frame freezes the wearer's view: frames come from the program's first on,
+// while the scene picker waits at start-up (start-up frames, before the first scene's), and keep
 // coming while the Switch Scene picker waits, while the chosen scene opens and after Disconnect.
 TEST_F(ServerProgram, HeadsetGetsFramesThroughThePickerAndAfterDisconnect) {
   ServerProcess server;
@@ -777,14 +778,18 @@ TEST_F(ServerProgram, HeadsetGetsFramesThroughThePickerAndAfterDisconnect) {
            !program.poll();
   };
   const std::string prefix = std::string(kTitle) + " - 127.0.0.1:" + port + ", ";
+  // Where each step began, in frames from the first: a gap's place names the step it fell in.
+  std::ostringstream steps;
+  auto step = [&](const char* name) { steps << " " << name << "@" << readFrameTimes(frameLog).size(); };
+  ASSERT_FALSE(program.waitForWindow("^Select scene$").empty()) << program.err();
+  EXPECT_TRUE(waitForMoreFrames(program, frameLog, 60)) << "none while the picker waits at start-up";
+  step("start-up-picked");
   pick("Return");  // the first scene is checked
   ASSERT_TRUE(titleIs(prefix + "Orbit")) << program.err();
   ASSERT_TRUE(waitForMoreFrames(program, frameLog, 30)) << program.err();
-  // From the first scene's frames on: before them nothing is submitted.
-  const size_t first = readFrameTimes(frameLog).size();
-  // Where each step began, in frames after the first: a gap's place names the step it fell in.
-  std::ostringstream steps;
-  auto step = [&](const char* name) { steps << " " << name << "@" << readFrameTimes(frameLog).size() - first; };
+  // The frames of the start-up picker's wait, up to the first scene's, are start-up frames; the
+  // headset counts the frames after them.
+  EXPECT_GE(startUpFrameCount(frameLog), 60u);
 
   step("switch");
   Program::settle();
@@ -811,5 +816,5 @@ TEST_F(ServerProgram, HeadsetGetsFramesThroughThePickerAndAfterDisconnect) {
   // time on a machine shared with the rest of the suite is the printed figure's business, not
   // this verdict's, so the bound is a second. Around the picker the GUI thread asks the server for
   // its scenes itself, and frames there came a few hundred milliseconds apart on a loaded machine.
-  expectNoLongFrameGap(frameLog, first, steps.str(), 1.0);
+  expectNoLongFrameGap(frameLog, 0, steps.str(), 1.0);
 }
