@@ -177,8 +177,7 @@ TEST_F(SceneViewProgram, TheHeadsetCountsFramesFromTheMarkOfTheFirstSceneFrame) 
 
     // Start-up frames first (none without the mark), then 1, 2, ... with nothing uncounted.
     const std::vector<unsigned long long> numbers = readFrameNumbers(log);
-    size_t startUp = 0;
-    while (startUp < numbers.size() && numbers[startUp] == 0) ++startUp;
+    const size_t startUp = startUpFrameCount(log);
     EXPECT_EQ(startUp > 0, withDebug) << startUp << " start-up frames";
     ASSERT_GE(numbers.size(), startUp + 5);
     for (size_t i = startUp; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], i - startUp + 1) << "line " << i;
