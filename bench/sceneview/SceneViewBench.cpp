@@ -1,7 +1,8 @@
 // The scene view on the sample scene (sample_vr.sce, first frame set, first frame) against the
 // simulated headset running unpaced:
-//   - time from the start of the program to the first frame submitted to the compositor, with
-//     the moments the scene graph started and the scene was loaded;
+//   - time from the start of the program to the first frame submitted to the compositor (the
+//     room, before any scene) and to the first scene frame, with the moments the scene graph
+//     started and the scene was loaded;
 //   - the steady frame time of the view (everything a frame does: interaction update, both
 //     eyes, submission, mirror, Qt Quick's own frame and the window's buffer swap, which Xvfb
 //     answers with a copy of the whole window) against a bare OpenVRRenderWindow stereo
@@ -23,6 +24,7 @@
 // display (Xvfb is fine); reads the configuration and assets beside the program
 // (QUONIX_BASE_DIR moves them).
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -39,6 +41,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -125,6 +128,16 @@ std::string samplePath() {
   return QFileInfo(QCoreApplication::applicationDirPath() + "/../bin/sample_vr.sce").canonicalFilePath().toStdString();
 }
 
+// The headset's frame log: each submitted frame's number (0 for a start-up frame) and time.
+std::vector<std::pair<unsigned long long, double>> readFrameLog(const std::string& path) {
+  std::vector<std::pair<unsigned long long, double>> lines;
+  std::ifstream in(path);
+  unsigned long long frame = 0;
+  double seconds = 0;
+  while (in >> frame >> seconds) lines.emplace_back(frame, seconds);
+  return lines;
+}
+
 bool fail(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
   return false;
@@ -139,7 +152,9 @@ struct FrameCost {
 struct ViewRun {
   QQuickWindow* window = nullptr;
   SceneView* view = nullptr;
-  double graphicsReady = 0, loaded = 0, firstFrame = 0;
+  double graphicsReady = 0, loaded = 0, firstSceneFrame = 0;
+  std::atomic<double> firstFrame{0};  // written by the watcher below
+  std::string frameLog;  // the headset's, named before the runtime starts
   int eyeWidth = 0, eyeHeight = 0;
   double renderedAt = 0;           // render thread only
   std::atomic<double> swapMs{0};  // summed by the render thread
@@ -161,6 +176,20 @@ struct ViewRun {
         window, &QQuickWindow::frameSwapped, window,
         [this] { swapMs = swapMs + (msSince(kStart) - renderedAt); }, Qt::DirectConnection);
     view->createOffscreenSurface();
+    // The headset's first frame is noted by a watcher: the GUI thread is inside the opening then.
+    struct Watcher {
+      std::atomic<bool> stop{false};
+      std::thread thread;
+      ~Watcher() {
+        stop = true;
+        thread.join();
+      }
+    } watcher;
+    watcher.thread = std::thread([this, &watcher] {
+      while (!watcher.stop && vrsim::submittedFrameCount() == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (!watcher.stop) firstFrame = msSince(kStart);
+    });
     window->show();
     if (!waitFor([&] { return *rendered > 0; })) return false;
     graphicsReady = msSince(kStart);
@@ -174,8 +203,18 @@ struct ViewRun {
     view->openFileContinuation2(title, 0);
     view->openFileContinuation3(title, 0, 0);
     loaded = msSince(kStart);
-    if (!waitFor([] { return vrsim::submittedFrameCount() >= 1; })) return false;
-    firstFrame = msSince(kStart);
+    // The program marks its first scene frame, and the headset counts from the frame after it:
+    // the first scene frame is the last start-up frame (0) of the log before frame 1.
+    std::vector<std::pair<unsigned long long, double>> log;
+    if (!waitFor([&] {
+          log = readFrameLog(frameLog);
+          return !log.empty() && log.back().first >= 1;
+        }))
+      return false;
+    if (!waitFor([&] { return firstFrame > 0; })) return false;
+    size_t scene = 0;
+    while (scene + 1 < log.size() && log[scene + 1].first == 0) ++scene;
+    firstSceneFrame = firstFrame + (log[scene].second - log[0].second) * 1000.0;
     uint32_t w = 0, h = 0;
     GetRecommendedRenderTargetSize(w, h);
     eyeWidth = static_cast<int>(w);
@@ -358,6 +397,10 @@ int main(int argc, char** argv) {
   vrsim::useScript("rate 0\n", "bench");
 
   ViewRun view;
+  view.frameLog =
+      QDir::temp().filePath(QString("bench_sceneview-frames-%1.txt").arg(QCoreApplication::applicationPid())).toStdString();
+  std::remove(view.frameLog.c_str());
+  setenv("QUONIX_VRSIM_FRAME_LOG", view.frameLog.c_str(), 1);
   if (!view.start()) {
     std::fprintf(stderr, "the scene view did not show %s\n", samplePath().c_str());
     return 1;
@@ -366,7 +409,8 @@ int main(int argc, char** argv) {
               view.eyeHeight);
   std::printf("start -> scene graph and buffers ready: %8.1f ms\n", view.graphicsReady);
   std::printf("start -> scene loaded and prepared:     %8.1f ms\n", view.loaded);
-  std::printf("start -> first submitted frame:         %8.1f ms\n", view.firstFrame);
+  std::printf("start -> first submitted frame (room):  %8.1f ms\n", view.firstFrame.load());
+  std::printf("start -> first scene frame:             %8.1f ms\n", view.firstSceneFrame);
   std::fflush(stdout);
 
   // The view keeps running while the bare window is set up; it is parked for each bare block.
@@ -426,5 +470,6 @@ int main(int argc, char** argv) {
   bare.stop();
   view.resume();
   delete view.window;
+  std::remove(view.frameLog.c_str());
   return 0;
 }

@@ -77,7 +77,9 @@ void RoomFrame::draw(QQuickWindow* window, int viewWidth, int viewHeight, const 
   _state->update(*_scene, false, settings, false);
   _window->Render();
   _window->SubmitEyes();
-  _window->MirrorLeftEye();
+  // A window that clears before Qt Quick draws (no scene since the last reset) would wipe the
+  // mirror unseen.
+  if (!window->clearBeforeRendering()) _window->MirrorLeftEye();
   SceneGlState::flush();
   _window->SetMakeCurrentCallback({});
   _context->doneCurrent();

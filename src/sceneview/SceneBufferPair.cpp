@@ -306,7 +306,7 @@ bool SceneBufferPair::shownBuffer(Shown& shown) const {
 }
 
 // Render thread, without the view mutex, the window's context current.
-bool SceneBufferPair::showRoom(QQuickWindow* window, int viewWidth, int viewHeight, bool draw) {
+bool SceneBufferPair::showRoom(QQuickWindow* window, int viewWidth, int viewHeight) {
   if (!_room.isCreated()) return false;
   const SceneViewSettings settings = _settings();
   if (!_room.isPrepared()) {
@@ -315,7 +315,6 @@ bool SceneBufferPair::showRoom(QQuickWindow* window, int viewWidth, int viewHeig
     _room.prepare(&_offscreenSurface, settings, _icons, _collabSession);
     if (windowContext) windowContext->makeCurrent(window);
   }
-  if (!draw) return false;
   _room.draw(window, viewWidth, viewHeight, settings);
   return true;
 }

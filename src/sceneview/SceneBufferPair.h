@@ -150,10 +150,9 @@ class SceneBufferPair {
   void swapIfReady();
   // The shown buffer when a scene is set up in it; false otherwise.
   bool shownBuffer(Shown& shown) const;
-  // Without the view mutex, the window's context current: the room is prepared once (at the
-  // first frame, before any scene can be shown) and, when draw is true, submitted as this
-  // frame. False when no room was drawn.
-  bool showRoom(QQuickWindow* window, int viewWidth, int viewHeight, bool draw);
+  // Without the view mutex, the window's context current: the room, prepared at the first
+  // frame, submitted as this frame. False when no room was drawn.
+  bool showRoom(QQuickWindow* window, int viewWidth, int viewHeight);
   // The updater is adapting the scene for VR.
   bool isAdjusting() const { return _adjusting; }
   // The shown context current on the window: the first frame of a buffer with volumes renders

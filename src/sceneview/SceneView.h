@@ -126,8 +126,8 @@ class SceneView : public QQuickItem {
   // The same with the context's direct rendering given (tests pass an indirect one).
   static QString checkOpenGL(QOpenGLContext* context, bool directRendering);
   // Render thread, the window's context current: the room without a model, submitted when no
-  // scene can be drawn, once a scene has been shown (prepared at the first frame before that).
-  // Asks for the next frame; false when no room was drawn.
+  // scene can be drawn, from the first frame on. Asks for the next frame; false when no room
+  // was drawn.
   bool drawRoom();
   // GUI thread, view mutex held: runs the loader task with the product title and status while
   // the buffers wait for their updater or handshake.
@@ -163,7 +163,7 @@ class SceneView : public QQuickItem {
   SceneOpener _opener{*this, _viewMutex, _buffers, _collabSession};
   // The headset runtime was started by the render thread and is to be shut down there.
   bool _vrStarted = false;
-  // Render thread only: a scene has been drawn since start; the room is drawn from then on.
+  // Render thread only: a scene has been drawn since start (its first frame is marked for the runtime).
   bool _sceneShown = false;
 };
 

@@ -85,6 +85,7 @@ void SceneView::onBeforeRendering() {
   renderWindow->Render();
   if (moving) moving->endFrame();
   renderWindow->SubmitEyes();
+  if (!_sceneShown) OpenVRRenderWindow::MarkSceneShown();
   renderWindow->MirrorLeftEye();
   FreezablePipeline::SetThreadFrozen(true);
   SceneGlState::flush();
@@ -100,9 +101,9 @@ void SceneView::onBeforeRendering() {
 bool SceneView::drawRoom() {
   QQuickWindow* w = window();
   if (!w || _exiting) return false;
-  // Prepared at the first frame, drawn once a scene has been shown: the headset's scripts and
-  // captures count frames from the first scene's.
-  if (!_buffers.showRoom(w, static_cast<int>(width()), static_cast<int>(height()), _sceneShown)) return false;
+  // From the program's first frame on: before the first scene as well, whether something opens
+  // or nothing was given, the headset shows the room rather than its runtime's own.
+  if (!_buffers.showRoom(w, static_cast<int>(width()), static_cast<int>(height()))) return false;
   w->update();
   return true;
 }

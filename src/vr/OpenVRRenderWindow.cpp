@@ -32,6 +32,7 @@
 #include "Logger.h"
 #include "RenderLock.h"
 #include "TextureParameters.h"
+#include "VRProfilerEvents.h"
 #include "kvg/OpenGLRenderer.h"
 
 vtkStandardNewMacro(OpenVRRenderWindow);
@@ -413,7 +414,15 @@ void OpenVRRenderWindow::resolve(const FramebufferRecord& record) {
 }
 
 void OpenVRRenderWindow::Start() {
+  // Once the eyes and the HUD have targets of their own, VTK's render and display framebuffers,
+  // which its Start makes at the window's size, are never drawn into (Frame shows nothing): at one
+  // pixel they cost no eye-sized memory to clear at the first render, nor a new one at every
+  // switch between the eye and the HUD sizes.
+  const int size[2] = {Size[0], Size[1]};
+  if (_records[LeftEyeRecord].renderFramebuffer != 0) Size[0] = Size[1] = 1;
   vtkGenericOpenGLRenderWindow::Start();
+  Size[0] = size[0];
+  Size[1] = size[1];
   // Stereo passes bind their targets in StereoUpdate; a mono render is the HUD snapshot.
   if (!GetStereoRender() && _records[ActiveLeftRecord].renderFramebuffer != 0) {
     GetState()->vtkglBindFramebuffer(GL_FRAMEBUFFER, _records[ActiveLeftRecord].renderFramebuffer);
@@ -473,6 +482,23 @@ void OpenVRRenderWindow::SubmitEyes() {
       vr::TextureType_OpenGL, vr::ColorSpace_Gamma};
   const vr::EVRCompositorError error = compositor->Submit(vr::Eye_Right, &right, nullptr, vr::Submit_Default);
   if (error != vr::VRCompositorError_None) std::cout << static_cast<int>(error) << std::flush;
+}
+
+void OpenVRRenderWindow::MarkSceneShown() {
+  static std::atomic<bool> marked{false};
+  if (marked.exchange(true)) return;
+  Lock::AutoLock lock(GetRenderLock());
+  vr::IVRDebug* debug = vr::VRDebug();
+  if (!debug) {
+    Logger::getSingleton().warning(std::string("OpenVRRenderWindow: the VR runtime offers no ") +
+                                   vr::IVRDebug_Version + "; the first scene frame is not marked on its profiler");
+    return;
+  }
+  const vr::EVRDebugError error = debug->EmitVrProfilerEvent(vrevents::kSceneShown);
+  if (error != vr::VRDebugError_Success)
+    Logger::getSingleton().warning("OpenVRRenderWindow: the VR runtime refused the profiler event \"" +
+                                   std::string(vrevents::kSceneShown) + "\" (error " +
+                                   std::to_string(static_cast<int>(error)) + ")");
 }
 
 void OpenVRRenderWindow::RenderHudSnapshot(kvg::DrawableSession* session) {

@@ -78,6 +78,10 @@ class OpenVRRenderWindow : public vtkGenericOpenGLRenderWindow {
   // Render thread, after the frame: both eye textures to the compositor under the render lock.
   // A failed right-eye submission prints its error number to standard output.
   void SubmitEyes();
+  // Render thread, after the first scene frame's submission: the runtime's profiler gets the
+  // "scene shown" event under the render lock, once per process. A runtime without the debug
+  // interface gets none, which is said once.
+  static void MarkSceneShown();
   // Render thread, after the submission, so the headset's frame does not wait for the desktop:
   // the left eye stretched over the view in the default framebuffer.
   void MirrorLeftEye();

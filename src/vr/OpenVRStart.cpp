@@ -160,5 +160,8 @@ std::string OpenVRStart::run() {
     vr::VR_Shutdown();
     return reason;
   }
+  // Asked for before any frame, so that the runtime expects the first scene frame's profiler
+  // event (OpenVRRenderWindow::MarkSceneShown); a runtime without it starts all the same.
+  vr::VRDebug();
   return std::string();
 }

@@ -81,6 +81,8 @@ std::string walkSceneFilePickersOpeningAndClose(Program& program, const std::str
   auto titled = [&](const std::string& expected) { return titleError(program, window, expected); };
   std::string error;
   steps.mark("pickers");
+  if (program.waitForWindow("^Select scene$").empty()) return "no scene picker at start-up\n" + program.err();
+  if (!waitForMoreFrames(program, log, 60)) return "none while the scene picker waits at start-up";
   if (!(error = answerPicker(program, "Select scene", "Tab Tab space Return")).empty()) return error;
   if (!(error = answerPicker(program, "Select frame", "Tab Tab Tab space Return")).empty()) return error;
   if (!(error = titled(kTitle + " - sets_1_and_3_frames, Three frames, Frame: 2")).empty()) return error;
@@ -123,6 +125,8 @@ std::string walkServerPickerOpeningAndDisconnect(Program& program, const std::st
   auto titled = [&](const std::string& expected) { return titleError(program, window, expected); };
   std::string error;
   steps.mark("picker");
+  if (program.waitForWindow("^Select scene$").empty()) return "no scene picker at start-up\n" + program.err();
+  if (!waitForMoreFrames(program, log, 60)) return "none while the scene picker waits at start-up";
   if (!(error = answerPicker(program, "Select scene", "Return")).empty()) return error;  // the first is checked
   if (!(error = titled(prefix + "Orbit")).empty()) return error;
   if (!waitForMoreFrames(program, log, 30)) return "none after the first opening\n" + program.err();

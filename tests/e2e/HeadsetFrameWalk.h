@@ -45,7 +45,7 @@ std::string answerPicker(Program& program, const std::string& pickerTitle, const
 bool waitForWindowTitle(Program& program, const std::string& window, const std::string& expected, int seconds = 60);
 
 // On a program started on the test corpus's sets_1_and_3_frames.sce (main window `window`): its
-// start-up pickers (the second set, frame 2), then Switch Scene, both pickers waited in, frame 0
+// start-up pickers, waited in (start-up frames), then answered (the second set, frame 2), then Switch Scene, both pickers waited in, frame 0
 // opened, File/Close and the frames after it. Steps "pickers", "switch", "frame-chosen", "opened",
 // "close", "closed"; `opened` runs once each frame has opened and shown its first frames. Empty
 // when every step came, else what did not.
@@ -53,7 +53,7 @@ std::string walkSceneFilePickersOpeningAndClose(Program& program, const std::str
                                                 const std::function<void()>& opened = {});
 
 // On a program started on the stand-in server at `port` holding the scenes "Orbit" and then
-// `second`: the start-up picker (Orbit), Switch Scene with its picker waited in, `second` opened,
+// `second`: the start-up picker, waited in (start-up frames), then answered (Orbit), Switch Scene with its picker waited in, `second` opened,
 // File/Disconnect and the frames after it. Steps "picker", "switch", "picked", "opened",
 // "disconnect", "disconnected". Empty when every step came, else what did not.
 std::string walkServerPickerOpeningAndDisconnect(Program& program, const std::string& window, const std::string& port,

@@ -307,6 +307,22 @@ std::vector<double> readFrameTimes(const std::string& log) {
   return times;
 }
 
+std::vector<unsigned long long> readFrameNumbers(const std::string& log) {
+  std::vector<unsigned long long> numbers;
+  std::ifstream in(log);
+  unsigned long long frame = 0;
+  double seconds = 0;
+  while (in >> frame >> seconds) numbers.push_back(frame);
+  return numbers;
+}
+
+size_t startUpFrameCount(const std::string& log) {
+  const std::vector<unsigned long long> numbers = readFrameNumbers(log);
+  size_t count = 0;
+  while (count < numbers.size() && numbers[count] == 0) ++count;
+  return count;
+}
+
 bool waitForMoreFrames(Program& program, const std::string& log, size_t count) {
   const size_t wanted = readFrameTimes(log).size() + count;
   waitUntil([&] { return program.poll() || readFrameTimes(log).size() >= wanted; }, 120, 100);

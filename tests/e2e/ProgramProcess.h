@@ -82,6 +82,12 @@ int countOf(const std::string& text, const std::string& part);
 // The simulated headset's frame log (QUONIX_VRSIM_FRAME_LOG): each submitted frame's time, in
 // seconds.
 std::vector<double> readFrameTimes(const std::string& log);
+// Its frame numbers: 0 for a frame the script does not count (a start-up frame, before the one
+// after the program's first scene frame).
+std::vector<unsigned long long> readFrameNumbers(const std::string& log);
+// How many start-up frames (0) the log begins with: the frames up to the program's first scene
+// frame, which the headset does not count.
+size_t startUpFrameCount(const std::string& log);
 // Waits until the log holds `count` frames more than at the call; false when the program ended
 // or time ran out.
 bool waitForMoreFrames(Program& program, const std::string& log, size_t count);

@@ -629,7 +629,8 @@ frameSets { s { title = "S", frames { f { drawables {
   endCleanly(*program);
 }
 
-// A headset that gets no frame freezes the wearer's view: from the first scene on, frames keep
+// A headset that gets no frame freezes the wearer's view: frames come from the program's first on,
+// while the scene picker waits at start-up (start-up frames, before the first scene's), and keep
 // coming while the Switch Scene pickers wait for a choice, while another frame opens and after
 // Close. Each wait ends on the headset's frame count; the gaps are then read from its frame log.
 TEST_F(SceneFileProgram, HeadsetGetsFramesThroughPickersOpeningAndClose) {
@@ -639,13 +640,15 @@ TEST_F(SceneFileProgram, HeadsetGetsFramesThroughPickersOpeningAndClose) {
       walkSceneFilePickersOpeningAndClose(*program, window, steps, [&] { EXPECT_TRUE(headsetShowsScene(*program)); });
   ASSERT_EQ(error, "") << program->err();
   endCleanly(*program);
+  // The frames of the start-up pickers' wait, up to the first scene's, are start-up frames; the
+  // headset counts the frames after them.
+  EXPECT_GE(startUpFrameCount(frameLog()), 60u);
 
   // The walk's waits catch a headset left without frames while a picker waits or the view is
   // closed; the bound catches frames held back for the length of an opening or a reset. It is a
   // second, not the tenth a quiet machine gives: beside the rest of the suite any frame may wait
   // its turn for a processor, and the printed gaps are the figure to read (bench_frame_gaps
-  // gives them step by step). From the first scene's frames on: before them nothing is submitted.
-  const size_t first = steps.frameAt("switch");
-  ASSERT_GT(readFrameTimes(frameLog()).size(), first + 180);
-  expectNoLongFrameGap(frameLog(), first, steps.text("switch"), 1.0);
+  // gives them step by step). From the program's first frame on.
+  ASSERT_GT(readFrameTimes(frameLog()).size(), steps.frameAt("switch") + 180);
+  expectNoLongFrameGap(frameLog(), 0, steps.text("pickers"), 1.0);
 }

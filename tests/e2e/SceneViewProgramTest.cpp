@@ -83,6 +83,16 @@ class SceneViewProgram : public ::testing::Test {
     return captures + name;
   }
 
+  // How often the grey varies from one pixel to the next along the bottom rows, where the floor's
+  // hexagons show (a flat shade gives none).
+  static int floorEdges(const QImage& image) {
+    int edges = 0;
+    for (int y = image.height() - 40; y < image.height(); ++y)
+      for (int x = 1; x < image.width(); ++x)
+        edges += std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x - 1, y))) > 12;
+    return edges;
+  }
+
   // Ends cleanly: exit code 0 and no thread left behind.
   static void expectCleanEnd(Program& program) {
     ASSERT_TRUE(program.wait());
@@ -137,6 +147,83 @@ TEST_F(SceneViewProgram, SceneReachesBothEyesWithParallaxAndTheWindowMirror) {
   expectCleanEnd(program);
 }
 
+// The headset counts the script's frames, its captures and its end from the frame after the
+// program's first scene frame, which the program marks on the runtime's profiler; the frames
+// before are logged as frame 0. A runtime without the debug interface gets no mark, which the
+// program says once, and counts from the first frame.
+TEST_F(SceneViewProgram, TheHeadsetCountsFramesFromTheMarkOfTheFirstSceneFrame) {
+  const std::string kNoMark = "the first scene frame is not marked on its profiler";
+  for (const bool withDebug : {true, false}) {
+    SCOPED_TRACE(withDebug ? "with the debug interface" : "without it");
+    const std::string log = dir + (withDebug ? "/frames.txt" : "/frames-unmarked.txt");
+    std::map<std::string, std::string> env =
+        environment(withDebug ? "" : "fail interface IVRDebug_001\n", "1");
+    env["QUONIX_VRSIM_FRAME_LOG"] = log;
+    if (withDebug) env["QUONIX_VRSIM_EXIT_AFTER"] = "5";
+    Program program({scene}, env);
+    ASSERT_TRUE(program.started());
+    if (!withDebug) {
+      // Every frame counts, the room's before the scene as well: the program ends once its first
+      // scene frame went unmarked and five more frames came.
+      ASSERT_TRUE(waitUntil([&] { return program.poll() || countOf(program.err(), kNoMark) > 0; }, 120))
+          << program.err();
+      ASSERT_TRUE(waitForMoreFrames(program, log, 5)) << program.err();
+      program.signal(SIGTERM);
+    }
+    expectCleanEnd(program);
+    if (withDebug)
+      EXPECT_NE(program.err().find("5 frames submitted; ending the program"), std::string::npos) << program.err();
+    EXPECT_EQ(countOf(program.err(), kNoMark), withDebug ? 0 : 1) << program.err();
+
+    // Start-up frames first (none without the mark), then 1, 2, ... with nothing uncounted.
+    const std::vector<unsigned long long> numbers = readFrameNumbers(log);
+    const size_t startUp = startUpFrameCount(log);
+    EXPECT_EQ(startUp > 0, withDebug) << startUp << " start-up frames";
+    ASSERT_GE(numbers.size(), startUp + 5);
+    for (size_t i = startUp; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], i - startUp + 1) << "line " << i;
+    // Frame 1 is a frame of the scene.
+    if (withDebug) {
+      EXPECT_GT(magenta(eye(1, "left")).count, 200);
+    }
+    std::remove(eyeFile(1, "left").c_str());
+    std::remove(eyeFile(1, "right").c_str());
+  }
+}
+
+// The headset shows the room from the program's first frame on, before any scene: started with
+// nothing to open, each eye gets the floor and both controllers where their poses put them, and
+// no model. This runtime lacks the debug interface, so that the frames are counted, and
+// captured, from the first although no scene ever marks one.
+TEST_F(SceneViewProgram, TheRoomAndTheControllersShowFromTheFirstFrameWithNothingOpen) {
+  Program program({}, environment("fail interface IVRDebug_001\n"
+                                  "left position -0.08 1.35 -0.3\nright position 0.08 1.35 -0.3\n"
+                                  "left rotation 0 60 0\nright rotation 0 60 0\n",
+                                  "30"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(30, "right"), program)) << program.err();
+  for (const bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left eye" : "right eye");
+    const QImage image = eye(30, left ? "left" : "right");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(floorEdges(image), 200);
+    EXPECT_EQ(magenta(image).count, 0);
+    // A controller's handle and ring are dark on the light floor.
+    for (const double x : {-0.08, 0.08}) {
+      const Pixel at = project(left, x, 1.35, -0.3);
+      int dark = 0;
+      for (int row = int(at.row) - 15; row <= int(at.row) + 15; ++row)
+        for (int column = int(at.column) - 15; column <= int(at.column) + 15; ++column)
+          dark += image.valid(column, row) && qGray(image.pixel(column, row)) < 50;
+      EXPECT_GT(dark, 30) << "no controller at column " << at.column << ", row " << at.row;
+    }
+  }
+  const std::string window = program.waitForWindow(kTitlePattern);
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(shell("xdotool getwindowname " + window), kTitle);
+  program.signal(SIGTERM);
+  expectCleanEnd(program);
+}
+
 TEST_F(SceneViewProgram, AVolumeSceneRendersWithoutGlErrors) {
   std::ofstream(scene) << plateScene(kPressureBlock);
   Program program({scene}, environment("", "20"));
@@ -161,12 +248,7 @@ TEST_F(SceneViewProgram, TheRoomKeepsItsTexturesAtDefaultSettingsOnASoftwareRend
   ASSERT_TRUE(waitForFile(eyeFile(5, "left"), program)) << program.err();
   const QImage image = eye(5, "left");
   ASSERT_FALSE(image.isNull());
-  // The floor fills the bottom rows: its hexagons make the grey vary along a row.
-  int edges = 0;
-  for (int y = image.height() - 40; y < image.height(); ++y)
-    for (int x = 1; x < image.width(); ++x)
-      edges += std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x - 1, y))) > 12;
-  EXPECT_GT(edges, 200);
+  EXPECT_GT(floorEdges(image), 200);
   program.signal(SIGTERM);
   expectCleanEnd(program);
   const std::string err = program.err();
@@ -393,7 +475,7 @@ TEST_F(SceneViewProgram, CloseEmptiesTheViewAndQuitEndsCleanly) {
   ASSERT_FALSE(window.empty());
   Program::settle();
   Program::keys(window, "ctrl+F4");  // File/Close
-  // Without a scene nothing is submitted any more and the mirror is gone.
+  // Without a scene the headset gets the room alone and the mirror shows no model.
   const std::string shot = dir + "/closed.png";
   size_t eyesBefore = 0;
   for (int i = 0; i < 50; ++i) {

@@ -753,7 +753,8 @@ TEST_F(ServerProgram, DialogAboutAndQuitDuringAnOpeningLogNoError) {
   EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
 }
 
-// A headset that gets no frame freezes the wearer's view: from the first scene on, frames keep
+// A headset that gets no frame freezes the wearer's view: frames come from the program's first on,
+// while the scene picker waits at start-up (start-up frames, before the first scene's), and keep
 // coming while the Switch Scene picker waits, while the chosen scene opens and after Disconnect.
 TEST_F(ServerProgram, HeadsetGetsFramesThroughThePickerAndAfterDisconnect) {
   ServerProcess server;
@@ -771,10 +772,12 @@ TEST_F(ServerProgram, HeadsetGetsFramesThroughThePickerAndAfterDisconnect) {
   program.signal(SIGTERM);
   ASSERT_TRUE(program.wait());
   EXPECT_EQ(program.exitCode(), 0) << program.err();
+  // The frames of the start-up picker's wait, up to the first scene's, are start-up frames; the
+  // headset counts the frames after them.
+  EXPECT_GE(startUpFrameCount(frameLog), 60u);
 
   // A headset left waiting goes without frames for the whole of a step (seconds); a frame's own
   // time on a machine shared with the rest of the suite is the printed figure's business, not
-  // this verdict's, so the bound is a second. From the first scene's frames on: before them
-  // nothing is submitted.
-  expectNoLongFrameGap(frameLog, steps.frameAt("switch"), steps.text("switch"), 1.0);
+  // this verdict's, so the bound is a second. From the program's first frame on.
+  expectNoLongFrameGap(frameLog, 0, steps.text("picker"), 1.0);
 }

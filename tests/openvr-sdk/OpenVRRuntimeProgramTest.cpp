@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -103,7 +104,8 @@ class OpenVRRuntimeProgram : public ::testing::Test {
                                               {"QUONIX_VRSIM_SCRIPT", dir + "/vrsim.txt"},
                                               {"QUONIX_VRSIM_CAPTURE_DIR", captures},
                                               {"QUONIX_VRSIM_CAPTURE_FRAMES", frames},
-                                              {"QUONIX_VRSIM_HAPTICS_LOG", dir + "/haptics.txt"}};
+                                              {"QUONIX_VRSIM_HAPTICS_LOG", dir + "/haptics.txt"},
+                                              {"QUONIX_VRSIM_FRAME_LOG", dir + "/frames.txt"}};
     if (withRuntime) {
       env["VR_OVERRIDE"] = QUONIX_VRSIM_RUNTIME_DIR;
       env["VR_CONFIG_PATH"] = dir + "/vrconfig";
@@ -206,6 +208,14 @@ TEST_F(OpenVRRuntimeProgram, TheSampleReachesBothEyesWithModelsAndAPressComesBac
     ++pulses;
   }
   EXPECT_GE(pulses, 5) << program.err();
+  // The first scene frame's mark came through the SDK's debug interface: the frames before the
+  // one after it are start-up frames (0), and the script counts from there.
+  const std::vector<unsigned long long> numbers = readFrameNumbers(dir + "/frames.txt");
+  ASSERT_GE(numbers.size(), 2u);
+  EXPECT_EQ(numbers.front(), 0u);
+  const auto first = std::find_if(numbers.begin(), numbers.end(), [](unsigned long long n) { return n != 0; });
+  ASSERT_NE(first, numbers.end());
+  EXPECT_EQ(*first, 1u);
 
   requestClose(window);
   ASSERT_TRUE(program.wait());

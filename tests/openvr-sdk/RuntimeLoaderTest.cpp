@@ -1,7 +1,7 @@
 // The simulated runtime folder through the SDK's loader, without the program: the records the
 // SDK lays out differently from the simulator (controller state, events, render models) arrive
-// field by field, a failed start reports the runtime's error and a later start succeeds, and
-// with no runtime the loader reports its own error.
+// field by field, the debug interface answers, a failed start reports the runtime's error and a
+// later start succeeds, and with no runtime the loader reports its own error.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -114,6 +114,15 @@ TEST(RuntimeLoader, TheSimulatedRuntimeAnswersThroughTheSdksInterfaces) {
   EXPECT_EQ(texture->rubTextureMapData[0], 44);
   EXPECT_EQ(texture->rubTextureMapData[2], 48);
   EXPECT_EQ(texture->rubTextureMapData[3], 255);
+
+  // The debug interface in the SDK's version: duration events keep their handles.
+  vr::IVRDebug* debug = vr::VRDebug();
+  ASSERT_NE(debug, nullptr);
+  EXPECT_EQ(debug->EmitVrProfilerEvent("point"), vr::VRDebugError_Success);
+  vr::VrProfilerEventHandle_t handle = 0;
+  ASSERT_EQ(debug->BeginVrProfilerEvent(&handle), vr::VRDebugError_Success);
+  EXPECT_EQ(debug->FinishVrProfilerEvent(handle, "line"), vr::VRDebugError_Success);
+  EXPECT_EQ(debug->FinishVrProfilerEvent(handle, "again"), vr::VRDebugError_BadParameter);
 
   vr::VR_Shutdown();
   EXPECT_EQ(vr::VRSystem(), nullptr);

@@ -10,9 +10,9 @@
 //   when the head has no rotation).
 // - HmdMatrix34_t and HmdMatrix44_t are row-major and act on column vectors; the translation of
 //   a 3x4 pose is its last column.
-// - Interface objects are owned by the runtime. The accessors VRSystem(), VRCompositor() and
-//   VRRenderModels() return null while the runtime is not initialised (or after a shut-down):
-//   every caller must test the pointer and skip its work when it is null.
+// - Interface objects are owned by the runtime. The accessors VRSystem(), VRCompositor(),
+//   VRRenderModels() and VRDebug() return null while the runtime is not initialised (or after a
+//   shut-down): every caller must test the pointer and skip its work when it is null.
 // - Every enumeration is a 32-bit integer, so a code this header does not name is still a
 //   valid value (a runtime may report codes newer than the header).
 // - The runtime serialises its own state, but the program makes every call while holding its
@@ -433,11 +433,22 @@ struct RenderModel_t {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Debugging
+
+enum EVRDebugError : int32_t {
+  VRDebugError_Success = 0,
+  VRDebugError_BadParameter = 1,
+};
+
+typedef uint64_t VrProfilerEventHandle_t;
+
+// ---------------------------------------------------------------------------------------------
 // Interfaces
 
 static const char* const IVRSystem_Version = "IVRSystem_015";
 static const char* const IVRCompositor_Version = "IVRCompositor_020";
 static const char* const IVRRenderModels_Version = "IVRRenderModels_005";
+static const char* const IVRDebug_Version = "IVRDebug_001";
 
 // The headset, its controllers and their properties.
 class IVRSystem {
@@ -583,6 +594,24 @@ class IVRRenderModels {
   virtual ~IVRRenderModels() = default;
 };
 
+// Marks on the runtime's profiler timeline, and requests to a device's driver.
+class IVRDebug {
+ public:
+  // A point event with this text at the current time.
+  virtual EVRDebugError EmitVrProfilerEvent(const char* pchMessage) = 0;
+  // The start of a duration event; its handle goes to FinishVrProfilerEvent.
+  virtual EVRDebugError BeginVrProfilerEvent(VrProfilerEventHandle_t* pHandleOut) = 0;
+  // The end of a duration event begun with BeginVrProfilerEvent, titled pchMessage.
+  virtual EVRDebugError FinishVrProfilerEvent(VrProfilerEventHandle_t hHandle, const char* pchMessage) = 0;
+  // The driver's answer to a request (truncated to the buffer); returns the size of the whole
+  // answer with its terminating zero.
+  virtual uint32_t DriverDebugRequest(TrackedDeviceIndex_t unDeviceIndex, const char* pchRequest,
+                                      char* pchResponseBuffer, uint32_t unResponseBufferSize) = 0;
+
+ protected:
+  virtual ~IVRDebug() = default;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Runtime entry points (library quonix::openvr)
 
@@ -623,6 +652,7 @@ class VRInterfaceCache {
   IVRRenderModels* renderModels() {
     return fetch<IVRRenderModels>(_renderModels, IVRRenderModels_Version);
   }
+  IVRDebug* debug() { return fetch<IVRDebug>(_debug, IVRDebug_Version); }
 
   // Drops every cached pointer (after an initialisation, before the first access).
   void clear() {
@@ -653,6 +683,7 @@ class VRInterfaceCache {
     _system = nullptr;
     _compositor = nullptr;
     _renderModels = nullptr;
+    _debug = nullptr;
   }
 
   std::mutex _mutex;  // guards the record; any thread, normally under the program's render lock
@@ -660,12 +691,14 @@ class VRInterfaceCache {
   void* _system = nullptr;
   void* _compositor = nullptr;
   void* _renderModels = nullptr;
+  void* _debug = nullptr;
 };
 
 // Null when the runtime is not initialised (or does not offer the interface).
 inline IVRSystem* VRSystem() { return VRInterfaceCache::instance().system(); }
 inline IVRCompositor* VRCompositor() { return VRInterfaceCache::instance().compositor(); }
 inline IVRRenderModels* VRRenderModels() { return VRInterfaceCache::instance().renderModels(); }
+inline IVRDebug* VRDebug() { return VRInterfaceCache::instance().debug(); }
 
 // Starts the runtime and returns its system interface, or null with the error in *peError.
 // A runtime that does not offer IVRSystem_Version is shut down again and reported as

@@ -72,7 +72,7 @@ struct TextureMap {
   const uint8_t* rgba;
 };
 
-enum class Kind { System, Compositor, RenderModels };
+enum class Kind { System, Compositor, RenderModels, Debug };
 
 // --- The runtime
 uint32_t init(int32_t& error, int32_t applicationType);
@@ -132,6 +132,12 @@ uint32_t renderModelName(void* models, uint32_t index, char* name, uint32_t size
 uint32_t renderModelCount(void* models);
 uint32_t componentCount(void* models, const char* name);
 const char* renderModelErrorName(void* models, int32_t error);
+
+// --- Debug (results are EVRDebugError codes)
+int32_t emitProfilerEvent(void* debug, const char* message);
+int32_t beginProfilerEvent(void* debug, uint64_t* handle);
+int32_t finishProfilerEvent(void* debug, uint64_t handle, const char* message);
+uint32_t driverDebugRequest(void* debug, uint32_t device, const char* request, char* response, uint32_t size);
 
 }  // namespace port
 }  // namespace vrsim

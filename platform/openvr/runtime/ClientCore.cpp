@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CompositorAdapter.h"
+#include "DebugAdapter.h"
 #include "RenderModelsAdapter.h"
 #include "SimulatorPort.h"
 #include "SystemAdapter.h"
@@ -25,6 +26,10 @@ bool kindOf(const char* version, port::Kind& kind) {
   }
   if (std::strcmp(version, vr::IVRRenderModels_Version) == 0) {
     kind = port::Kind::RenderModels;
+    return true;
+  }
+  if (std::strcmp(version, vr::IVRDebug_Version) == 0) {
+    kind = port::Kind::Debug;
     return true;
   }
   return false;
@@ -77,6 +82,7 @@ void* ClientCore::GetGenericInterface(const char* pchNameAndVersion, vr::EVRInit
   switch (kind) {
     case port::Kind::System: return static_cast<vr::IVRSystem*>(adapterFor(_systems, object));
     case port::Kind::Compositor: return static_cast<vr::IVRCompositor*>(adapterFor(_compositors, object));
+    case port::Kind::Debug: return static_cast<vr::IVRDebug*>(adapterFor(_debugs, object));
     case port::Kind::RenderModels: break;
   }
   return static_cast<vr::IVRRenderModels*>(adapterFor(_renderModels, object));

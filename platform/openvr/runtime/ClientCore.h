@@ -17,6 +17,7 @@ namespace runtime {
 class SystemAdapter;
 class CompositorAdapter;
 class RenderModelsAdapter;
+class DebugAdapter;
 
 class ClientCore : public vr::IVRClientCore {
  public:
@@ -40,6 +41,7 @@ class ClientCore : public vr::IVRClientCore {
   std::map<void*, std::unique_ptr<SystemAdapter>> _systems;
   std::map<void*, std::unique_ptr<CompositorAdapter>> _compositors;
   std::map<void*, std::unique_ptr<RenderModelsAdapter>> _renderModels;
+  std::map<void*, std::unique_ptr<DebugAdapter>> _debugs;
 };
 
 }  // namespace runtime

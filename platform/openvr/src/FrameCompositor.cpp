@@ -15,6 +15,7 @@
 #include "PngWriter.h"
 #include "SimWorld.h"
 #include "TextureReadback.h"
+#include "VRProfilerEvents.h"
 
 namespace vrsim {
 
@@ -76,7 +77,11 @@ void FrameCompositor::configureFromEnvironment() {
 
 void FrameCompositor::reset() {
   _submitted = 0;
+  _counted = 0;
   _eyesSubmitted = 0;
+  _frameCounted = true;
+  _awaitingSceneShown = false;
+  _sceneShown = false;
   _timings.clear();
   _exitSent = false;
 }
@@ -94,7 +99,21 @@ float FrameCompositor::frameTimeRemaining(double rate) const {
   return float(secondsUntilNextFrame(rate));
 }
 
-void FrameCompositor::beginFrame() { _eyesSubmitted = 0; }
+void FrameCompositor::beginFrame(bool counted) {
+  _eyesSubmitted = 0;
+  _frameCounted = counted;
+}
+
+void FrameCompositor::awaitSceneShown() {
+  // A program that counted frames already, or showed its scene, goes on counting.
+  if (_submitted == 0 && !_sceneShown) _awaitingSceneShown = true;
+}
+
+void FrameCompositor::profilerEvent(const std::string& text) {
+  if (text != vrevents::kSceneShown) return;
+  _sceneShown = true;
+  _awaitingSceneShown = false;
+}
 
 bool FrameCompositor::wantsCapture(uint64_t frame) const {
   if (_captureDir.empty()) return false;
@@ -110,10 +129,10 @@ vr::EVRCompositorError FrameCompositor::submit(SimWorld& world, vr::EVREye eye,
     return vr::VRCompositorError_InvalidTexture;
   if (int code = world.submitFailure[eye].take()) return vr::EVRCompositorError(code);
 
-  const uint64_t frame = _submitted + 1;
+  const bool counted = _frameCounted && countsFrames();
   EyeImage& image = _eyes[eye];
   image.rgba.clear();
-  if (wantsCapture(frame)) {
+  if (counted && wantsCapture(_counted + 1)) {
     std::string error;
     const auto name = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(texture->handle));
     if (!readTexture(name, image.width, image.height, image.rgba, error)) {
@@ -124,13 +143,14 @@ vr::EVRCompositorError FrameCompositor::submit(SimWorld& world, vr::EVREye eye,
     }
   }
   _eyesSubmitted |= 1 << eye;
-  if (_eyesSubmitted == 3) completeFrame(world);
+  if (_eyesSubmitted == 3) completeFrame(world, counted);
   return vr::VRCompositorError_None;
 }
 
-void FrameCompositor::completeFrame(SimWorld& world) {
+void FrameCompositor::completeFrame(SimWorld& world, bool counted) {
   _eyesSubmitted = 0;
   ++_submitted;
+  if (counted) ++_counted;
 
   vr::Compositor_FrameTiming timing;
   std::memset(&timing, 0, sizeof timing);
@@ -146,12 +166,12 @@ void FrameCompositor::completeFrame(SimWorld& world) {
   _timings.push_front(timing);
   if (_timings.size() > kTimingsKept) _timings.pop_back();
 
-  if (wantsCapture(_submitted)) writeCapture(_submitted);
+  if (counted && wantsCapture(_counted)) writeCapture(_counted);
   // On the steady clock whatever the script does with the headset's own: the gaps between
   // lines are the gaps the wearer would see.
   if (!_frameLog.empty()) {
     if (FILE* out = std::fopen(_frameLog.c_str(), "a")) {
-      std::fprintf(out, "%llu %.6f\n", static_cast<unsigned long long>(_submitted), now());
+      std::fprintf(out, "%llu %.6f\n", static_cast<unsigned long long>(counted ? _counted : 0), now());
       std::fclose(out);
     } else if (!_frameLogFailed) {
       std::cerr << "vrsim: cannot append to " << _frameLog << ": " << std::strerror(errno) << std::endl;
@@ -159,9 +179,9 @@ void FrameCompositor::completeFrame(SimWorld& world) {
     }
   }
 
-  if (_exitAfter != 0 && _submitted >= _exitAfter && !_exitSent) {
+  if (counted && _exitAfter != 0 && _counted >= _exitAfter && !_exitSent) {
     _exitSent = true;
-    std::cerr << "vrsim: " << _submitted << " frames submitted; ending the program" << std::endl;
+    std::cerr << "vrsim: " << _counted << " frames submitted; ending the program" << std::endl;
     ::kill(::getpid(), SIGTERM);
   }
 }

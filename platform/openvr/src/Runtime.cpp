@@ -13,6 +13,7 @@
 #include "Platform.h"
 #include "ScriptParser.h"
 #include "SimCompositor.h"
+#include "SimDebug.h"
 #include "SimRenderModels.h"
 #include "SimSystem.h"
 #include "StringHelper.h"
@@ -98,9 +99,11 @@ uint32_t Runtime::init(vr::EVRInitError& error, vr::EVRApplicationType) {
   _systems.push_back(std::make_unique<SimSystem>(_token));
   _compositors.push_back(std::make_unique<SimCompositor>(_token));
   _renderModelSets.push_back(std::make_unique<SimRenderModels>(_token));
+  _debugSets.push_back(std::make_unique<SimDebug>(_token));
   _system = _systems.back().get();
   _compositor = _compositors.back().get();
   _renderModels = _renderModelSets.back().get();
+  _debug = _debugSets.back().get();
   _frames.configureFromEnvironment();
   error = vr::VRInitError_None;
   return _token;
@@ -111,6 +114,7 @@ void Runtime::shutdown() {
   _system = nullptr;
   _compositor = nullptr;
   _renderModels = nullptr;
+  _debug = nullptr;
 }
 
 void* Runtime::genericInterface(const char* version, vr::EVRInitError& error) {
@@ -126,17 +130,29 @@ void* Runtime::genericInterface(const char* version, vr::EVRInitError& error) {
   const std::string v = version;
   if (v == vr::IVRSystem_Version) return static_cast<vr::IVRSystem*>(_system);
   if (v == vr::IVRCompositor_Version) return static_cast<vr::IVRCompositor*>(_compositor);
+  if (v == vr::IVRDebug_Version) {
+    // A program that asks for it before its first frame marks when its scene is shown.
+    if (world().frame() == 0) _frames.awaitSceneShown();
+    return static_cast<vr::IVRDebug*>(_debug);
+  }
   return static_cast<vr::IVRRenderModels*>(_renderModels);
 }
 
 bool Runtime::interfaceValid(const char* version) {
   if (_token == 0 || !version) return false;
   const std::string v = version;
-  if (v != vr::IVRSystem_Version && v != vr::IVRCompositor_Version && v != vr::IVRRenderModels_Version)
+  if (v != vr::IVRSystem_Version && v != vr::IVRCompositor_Version && v != vr::IVRRenderModels_Version &&
+      v != vr::IVRDebug_Version)
     return false;
   for (const std::string& missing : world().missingInterfaces)
     if (missing == v) return false;
   return true;
+}
+
+void Runtime::beginFrame() {
+  const bool counted = _frames.countsFrames();
+  _frames.beginFrame(counted);
+  if (counted) world().advanceFrame();
 }
 
 std::vector<std::string> Runtime::useScript(const std::string& text, const std::string& name) {
@@ -204,8 +220,7 @@ std::vector<HapticPulse> hapticPulses() {
 void advanceFrame() {
   Runtime& rt = Runtime::instance();
   Guard guard(rt.mutex());
-  rt.frames().beginFrame();
-  rt.world().advanceFrame();
+  rt.beginFrame();
   // Held here too, with the mutex kept: only this thread drives such a world.
   const double delay = rt.world().takePendingDelay();
   if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));

@@ -18,6 +18,7 @@ namespace vrsim {
 class SimSystem;
 class SimCompositor;
 class SimRenderModels;
+class SimDebug;
 
 class Runtime {
  public:
@@ -41,6 +42,10 @@ class Runtime {
   void shutdown();
   void* genericInterface(const char* version, vr::EVRInitError& error);
   bool interfaceValid(const char* version);
+
+  // Begins the next frame (WaitGetPoses returned): the script moves on to its next frame when
+  // the frame counts (see FrameCompositor).
+  void beginFrame();
 
   // Script selection (see VRSimulator.h).
   std::vector<std::string> useScript(const std::string& text, const std::string& name);
@@ -69,10 +74,12 @@ class Runtime {
   SimSystem* _system = nullptr;
   SimCompositor* _compositor = nullptr;
   SimRenderModels* _renderModels = nullptr;
+  SimDebug* _debug = nullptr;
   // Interface objects of every session, kept so that stale pointers stay harmless.
   std::vector<std::unique_ptr<SimSystem>> _systems;
   std::vector<std::unique_ptr<SimCompositor>> _compositors;
   std::vector<std::unique_ptr<SimRenderModels>> _renderModelSets;
+  std::vector<std::unique_ptr<SimDebug>> _debugSets;
 };
 
 }  // namespace vrsim

@@ -41,8 +41,7 @@ vr::EVRCompositorError SimCompositor::WaitGetPoses(vr::TrackedDevicePose_t* rend
   Guard guard(rt.mutex());
   if (!rt.isCurrent(_token)) return vr::VRCompositorError_RequestFailed;
   SimWorld& world = rt.world();
-  rt.frames().beginFrame();
-  world.advanceFrame();
+  rt.beginFrame();
   // A scripted "time" line holds the frame; the runtime's mutex stays free meanwhile.
   for (double delay = world.takePendingDelay(); delay > 0; delay = world.takePendingDelay()) {
     rt.mutex().unlock();

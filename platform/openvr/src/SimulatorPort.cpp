@@ -30,11 +30,13 @@ vr::TrackedDevicePose_t* poses(Pose* p) { return reinterpret_cast<vr::TrackedDev
 vr::IVRSystem* sys(void* s) { return static_cast<vr::IVRSystem*>(s); }
 vr::IVRCompositor* comp(void* c) { return static_cast<vr::IVRCompositor*>(c); }
 vr::IVRRenderModels* models(void* m) { return static_cast<vr::IVRRenderModels*>(m); }
+vr::IVRDebug* debugOf(void* d) { return static_cast<vr::IVRDebug*>(d); }
 
 const char* versionOf(Kind kind) {
   switch (kind) {
     case Kind::System: return vr::IVRSystem_Version;
     case Kind::Compositor: return vr::IVRCompositor_Version;
+    case Kind::Debug: return vr::IVRDebug_Version;
     case Kind::RenderModels: break;
   }
   return vr::IVRRenderModels_Version;
@@ -300,6 +302,20 @@ uint32_t componentCount(void* m, const char* name) { return models(m)->GetCompon
 
 const char* renderModelErrorName(void* m, int32_t error) {
   return models(m)->GetRenderModelErrorNameFromEnum(vr::EVRRenderModelError(error));
+}
+
+// --- Debug
+
+int32_t emitProfilerEvent(void* d, const char* message) { return debugOf(d)->EmitVrProfilerEvent(message); }
+
+int32_t beginProfilerEvent(void* d, uint64_t* handle) { return debugOf(d)->BeginVrProfilerEvent(handle); }
+
+int32_t finishProfilerEvent(void* d, uint64_t handle, const char* message) {
+  return debugOf(d)->FinishVrProfilerEvent(handle, message);
+}
+
+uint32_t driverDebugRequest(void* d, uint32_t device, const char* request, char* response, uint32_t size) {
+  return debugOf(d)->DriverDebugRequest(device, request, response, size);
 }
 
 }  // namespace port

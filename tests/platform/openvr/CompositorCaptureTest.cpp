@@ -1,5 +1,5 @@
 // End to end through OpenGL: two differently coloured eye textures are submitted and the PNG
-// files the compositor writes are read back; the run ends itself after N frames.
+// files the compositor writes are read back; the run ends itself after N (counted) frames.
 #include <gtest/gtest.h>
 #include <openvr.h>
 
@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "VRProfilerEvents.h"
 #include "VRSimulator.h"
 
 namespace fs = std::filesystem;
@@ -192,6 +193,35 @@ TEST_F(CompositorCapture, EndsTheProgramAfterTheNamedFrameCount) {
   EXPECT_EQ(g_terminations.load(), 1);
   runFrame();  // only once
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(g_terminations.load(), 1);
+  sigaction(SIGTERM, &previous, nullptr);
+}
+
+// A program that asked for the debug interface: its start-up frames, before its "scene shown"
+// event, are neither captured nor counted for the end; the frame after the event is frame 1.
+TEST_F(CompositorCapture, StartUpFramesAreNeitherCapturedNorCountedForTheEnd) {
+  makeTextures();
+  ::setenv("QUONIX_VRSIM_CAPTURE_DIR", dir.c_str(), 1);
+  ::setenv("QUONIX_VRSIM_EXIT_AFTER", "1", 1);
+  struct sigaction action = {}, previous = {};
+  action.sa_handler = onTerminate;
+  sigaction(SIGTERM, &action, &previous);
+  g_terminations = 0;
+  startRuntime();
+  vr::IVRDebug* debug = vr::VRDebug();
+  ASSERT_NE(debug, nullptr);
+  runFrame();
+  runFrame();
+  EXPECT_FALSE(fs::exists(dir) && !fs::is_empty(dir));
+  EXPECT_EQ(g_terminations.load(), 0);
+  EXPECT_EQ(debug->EmitVrProfilerEvent(vrevents::kSceneShown), vr::VRDebugError_Success);
+  runFrame();
+  EXPECT_TRUE(captured(1, "left"));
+  EXPECT_TRUE(captured(1, "right"));
+  EXPECT_FALSE(captured(2, "left"));
+  // The signal may be handled on another thread of this process: wait for it, boundedly.
+  for (int i = 0; i < 500 && g_terminations.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(g_terminations.load(), 1);
   sigaction(SIGTERM, &previous, nullptr);
 }

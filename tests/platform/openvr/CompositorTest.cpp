@@ -1,12 +1,22 @@
 // The compositor without an OpenGL context (nothing is captured): submission errors, frame
-// counting, frame timings, and the haptic-pulse log.
+// counting (from the program's "scene shown" event), frame timings, the haptic-pulse log and
+// the debug interface.
 #include <gtest/gtest.h>
 #include <openvr.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "SimulatedHeadset.h"
+#include "VRProfilerEvents.h"
 #include "VRSimulator.h"
+
+namespace fs = std::filesystem;
 
 class Compositor : public SimulatedHeadset {
  protected:
@@ -111,4 +121,91 @@ TEST_F(Compositor, PacedWaitReturns) {
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_EQ(vrsim::poseFrameCount(), 3u);
   EXPECT_GE(compositor->GetFrameTimeRemaining(), 0.0f);
+}
+
+// A program that asks for the debug interface before its first frame has its frames counted
+// from the first one after its "scene shown" profiler event: the frames before keep the script
+// on its header and are logged as frame 0. Steps: d asks for the debug interface, f runs a frame
+// (both eyes), s emits "scene shown", o another event.
+TEST_F(Compositor, FramesCountFromTheSceneShownEventOfAProgramThatAskedForTheDebugInterface) {
+  struct Case {
+    const char* steps;
+    std::vector<int> logged;  // the frame log's frame numbers
+  };
+  const Case cases[] = {
+      {"fff", {1, 2, 3}},         // never asked: every frame counts
+      {"dffsff", {0, 0, 1, 2}},   // start-up frames, then counted ones
+      {"dfofof", {0, 0, 0}},      // another event is no mark
+      {"dsff", {1, 2}},           // marked before its first frame
+      {"dfsfsf", {0, 1, 2}},      // a second mark changes nothing
+      {"fdff", {1, 2, 3}},        // asked once frames counted: they go on counting
+  };
+  const fs::path log = fs::temp_directory_path() / ("vrsim-frames-" + std::to_string(::getpid()) + ".txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    fs::remove(log);
+    ::setenv("QUONIX_VRSIM_FRAME_LOG", log.c_str(), 1);
+    start("frame 1\nright press trigger\n");
+    vr::IVRDebug* debug = nullptr;
+    int lastCounted = 0;
+    for (const char* step = c.steps; *step; ++step) {
+      switch (*step) {
+        case 'd':
+          debug = vr::VRDebug();
+          ASSERT_NE(debug, nullptr);
+          break;
+        case 'f':
+          frame();
+          submit(vr::Eye_Left);
+          submit(vr::Eye_Right);
+          break;
+        case 's':
+          EXPECT_EQ(debug->EmitVrProfilerEvent(vrevents::kSceneShown), vr::VRDebugError_Success);
+          break;
+        case 'o':
+          EXPECT_EQ(debug->EmitVrProfilerEvent("Scene"), vr::VRDebugError_Success);
+          break;
+      }
+    }
+    ::unsetenv("QUONIX_VRSIM_FRAME_LOG");
+    std::vector<int> logged;
+    std::ifstream in(log);
+    int number = 0;
+    double seconds = 0;
+    while (in >> number >> seconds) logged.push_back(number);
+    EXPECT_EQ(logged, c.logged);
+    for (int n : c.logged) lastCounted = std::max(lastCounted, n);
+    // The script's frames went as far as the counted ones: frame 1's press came with the first.
+    EXPECT_EQ(vrsim::poseFrameCount(), uint64_t(lastCounted));
+    vr::VRControllerState_t state;
+    ASSERT_TRUE(system->GetControllerState(2, &state, sizeof state));
+    EXPECT_EQ((state.ulButtonPressed & vr::ButtonMaskFromId(vr::k_EButton_SteamVR_Trigger)) != 0, lastCounted > 0);
+    EXPECT_EQ(vrsim::submittedFrameCount(), c.logged.size());  // every frame was submitted
+    vr::VR_Shutdown();
+  }
+  fs::remove(log);
+}
+
+TEST_F(Compositor, TheDebugInterfaceKeepsItsHandlesAndHasNoDriverToAsk) {
+  start();
+  vr::IVRDebug* debug = vr::VRDebug();
+  ASSERT_NE(debug, nullptr);
+  EXPECT_EQ(debug->EmitVrProfilerEvent(nullptr), vr::VRDebugError_BadParameter);
+  vr::VrProfilerEventHandle_t first = 0, second = 0;
+  EXPECT_EQ(debug->BeginVrProfilerEvent(nullptr), vr::VRDebugError_BadParameter);
+  ASSERT_EQ(debug->BeginVrProfilerEvent(&first), vr::VRDebugError_Success);
+  ASSERT_EQ(debug->BeginVrProfilerEvent(&second), vr::VRDebugError_Success);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(debug->FinishVrProfilerEvent(second, nullptr), vr::VRDebugError_BadParameter);
+  EXPECT_EQ(debug->FinishVrProfilerEvent(second, "second"), vr::VRDebugError_Success);
+  EXPECT_EQ(debug->FinishVrProfilerEvent(second, "again"), vr::VRDebugError_BadParameter);
+  EXPECT_EQ(debug->FinishVrProfilerEvent(first + second + 1, "never begun"), vr::VRDebugError_BadParameter);
+  EXPECT_EQ(debug->FinishVrProfilerEvent(first, "first"), vr::VRDebugError_Success);
+  char answer[8] = "unset";
+  EXPECT_EQ(debug->DriverDebugRequest(1, "status", answer, sizeof answer), 0u);
+  EXPECT_STREQ(answer, "");
+  // An ended session's interface answers as an uninitialised runtime would.
+  vr::VR_Shutdown();
+  EXPECT_EQ(vr::VRDebug(), nullptr);
+  EXPECT_EQ(debug->EmitVrProfilerEvent("late"), vr::VRDebugError_BadParameter);
 }

@@ -117,11 +117,12 @@ TEST_F(InterfaceAccess, MissingSystemInterfaceShutsDownWithInterfaceNotFound) {
   EXPECT_STREQ(vr::VR_GetVRInitErrorAsEnglishDescription(error), "Interface Not Found (105)");
 }
 
-TEST_F(InterfaceAccess, OnlyTheThreeVersionsAreOffered) {
+TEST_F(InterfaceAccess, OnlyTheFourVersionsAreOffered) {
   start();
   EXPECT_TRUE(vr::VR_IsInterfaceVersionValid("IVRSystem_015"));
   EXPECT_TRUE(vr::VR_IsInterfaceVersionValid("IVRCompositor_020"));
   EXPECT_TRUE(vr::VR_IsInterfaceVersionValid("IVRRenderModels_005"));
+  EXPECT_TRUE(vr::VR_IsInterfaceVersionValid("IVRDebug_001"));
   EXPECT_FALSE(vr::VR_IsInterfaceVersionValid("IVRSystem_014"));
   EXPECT_FALSE(vr::VR_IsInterfaceVersionValid(nullptr));
   vr::EVRInitError error = vr::VRInitError_None;
