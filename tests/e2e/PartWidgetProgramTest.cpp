@@ -160,9 +160,11 @@ class PartWidgetProgram : public ::testing::Test {
     return "frame " + std::to_string(frame) + "\nhold-file \"" + dir + "/" + name + "\"\n";
   }
   // Waits until the journal shows the server asked to highlight exactly that part, after `after`
-  // such requests for it, then releases the hold of that name. False when the program ended or
-  // two and a half minutes passed.
-  bool releasePick(const std::string& part, const std::string& name, Program& program, size_t after = 0) {
+  // such requests for it, and (with `widget`) until the program's window shows the pick's widget,
+  // which the script's next steps point into or drag; then releases the hold of that name. False
+  // when the program ended or time ran out.
+  bool releasePick(const std::string& part, const std::string& name, Program& program, size_t after = 0,
+                   bool widget = true) {
     const auto highlights = [&] {
       size_t n = 0;
       for (const Command& c : readJournal(journal)) {
@@ -172,8 +174,20 @@ class PartWidgetProgram : public ::testing::Test {
       return n;
     };
     if (!waitUntil([&] { return highlights() > after || program.poll(); }, 150) || program.poll()) return false;
+    if (widget && (!waitUntil([&] { return widgetInWindow(program) || program.poll(); }, 150) || program.poll()))
+      return false;
     std::ofstream(dir + "/" + name) << "go\n";
     return true;
+  }
+  // Whether the program's window, which mirrors the left eye, shows a part's widget: as many
+  // highlight-coloured pixels for its size as an eye image showing the point part's widget.
+  bool widgetInWindow(const Program& program) const {
+    const std::string window = program.waitForWindow("^Mavolin Quonix Virtual Reality");
+    if (window.empty()) return false;
+    const std::string shot = dir + "/window-" + std::to_string(program.pid()) + ".png";
+    shell("import -window " + window + " '" + shot + "'");
+    const QImage image(QString::fromStdString(shot));
+    return !image.isNull() && highlightPixels(image) * (320.0 * 360.0) / (double(image.width()) * image.height()) > 100;
   }
 
   // The drawables of the server's first scene as a new viewer receives it now; empty when it
@@ -406,8 +420,8 @@ TEST_F(PartWidgetProgram, ARefusedDeletionIsSaidAndThePartStaysPickable) {
   EXPECT_EQ(deletes, 1u);
   EXPECT_EQ(afterDelete, 0u);
   std::ofstream(dir + "/seen") << "go\n";
-  EXPECT_TRUE(releasePick("PlaneSection 1", "picked-again", program, 1)) << "the section was not picked again\n"
-                                                                         << program.err();
+  EXPECT_TRUE(releasePick("PlaneSection 1", "picked-again", program, 1, false))
+      << "the section was not picked again\n" << program.err();
   ASSERT_TRUE(waitForFile(eyeFile(160, "right"), program, 150)) << program.err();
   ASSERT_TRUE(program.wait()) << program.err();
 
