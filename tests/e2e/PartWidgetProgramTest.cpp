@@ -154,6 +154,42 @@ class PartWidgetProgram : public ::testing::Test {
     return found;
   }
 
+  // A script line that keeps the headset's frames coming, uncounted, until the test has seen the
+  // pick (releasePick): the program picks on its own frames, however late a loaded machine lets it.
+  std::string holdForPick(int frame, const std::string& name) const {
+    return "frame " + std::to_string(frame) + "\nhold-file \"" + dir + "/" + name + "\"\n";
+  }
+  // Waits until the journal shows the server asked to highlight exactly that part, after `after`
+  // such requests for it, and (with `widget`) until the program's window shows the pick's widget,
+  // which the script's next steps point into or drag; then releases the hold of that name. False
+  // when the program ended or time ran out.
+  bool releasePick(const std::string& part, const std::string& name, Program& program, size_t after = 0,
+                   bool widget = true) {
+    const auto highlights = [&] {
+      size_t n = 0;
+      for (const Command& c : readJournal(journal)) {
+        std::vector<std::string> names;
+        n += c.name == "HighlightParts" && c.arguments.get("Parts", names) && names == std::vector<std::string>{part};
+      }
+      return n;
+    };
+    if (!waitUntil([&] { return highlights() > after || program.poll(); }, 150) || program.poll()) return false;
+    if (widget && (!waitUntil([&] { return widgetInWindow(program) || program.poll(); }, 150) || program.poll()))
+      return false;
+    std::ofstream(dir + "/" + name) << "go\n";
+    return true;
+  }
+  // Whether the program's window, which mirrors the left eye, shows a part's widget: as many
+  // highlight-coloured pixels for its size as an eye image showing the point part's widget.
+  bool widgetInWindow(const Program& program) const {
+    const std::string window = program.waitForWindow("^Mavolin Quonix Virtual Reality");
+    if (window.empty()) return false;
+    const std::string shot = dir + "/window-" + std::to_string(program.pid()) + ".png";
+    shell("import -window " + window + " '" + shot + "'");
+    const QImage image(QString::fromStdString(shot));
+    return !image.isNull() && highlightPixels(image) * (320.0 * 360.0) / (double(image.width()) * image.height()) > 100;
+  }
+
   // The drawables of the server's first scene as a new viewer receives it now; empty when it
   // cannot be had.
   static Properties serverDrawables(int port) {
@@ -174,16 +210,18 @@ class PartWidgetProgram : public ::testing::Test {
 
 }  // namespace
 
-// One session, one timeline of the simulated headset (frame numbers count from the first frame
-// the scene is shown in): pick, copy three ways, delete, then pick, drag and delete a point part.
+// One session, one timeline of the simulated headset (frame numbers count from the frame after
+// the first the scene is shown in; the headset holds until each pick is seen): pick, copy three
+// ways, delete, then pick, drag and delete a point part.
 TEST_F(PartWidgetProgram, PickCopyDeleteAndDragParts) {
   // The model's placement maps room x = -0.5346 m to the plane section's left edge and
   // (-0.9069, 1.4654) to the point part's centre; the laser leaves the controller along -z.
   std::ofstream(dir + "/vrsim.txt") << "rate 60\n"
                                        "left position -0.8 0.7 0\nleft press grip\n"
                                        "right position -0.5346 1.0 -0.5\n"
-                                       // Inside the highlighted section's widget, in front of the square.
-                                       "frame 30\nright position -0.3484 1.0 -0.5\n"
+                                    << holdForPick(1, "section")
+                                    // Inside the highlighted section's widget, in front of the square.
+                                    << "frame 30\nright position -0.3484 1.0 -0.5\n"
                                        "frame 40\nright axis 0 0 -0.9\nright press pad\n"  // South
                                        "frame 45\nright release pad\nright axis 0 0 0\n"
                                        "frame 60\nright axis 0 0.9 0\nright press pad\n"  // East
@@ -193,7 +231,8 @@ TEST_F(PartWidgetProgram, PickCopyDeleteAndDragParts) {
                                        "frame 100\nright axis 0 -0.9 0\nright press pad\n"  // West
                                        "frame 105\nright release pad\nright axis 0 0 0\n"
                                        "frame 130\nright position -0.9069 1.4654 -0.5\n"
-                                       "frame 160\nright press trigger\n"
+                                    << holdForPick(131, "point")
+                                    << "frame 160\nright press trigger\n"
                                        "frame 170\nright position -0.8569 1.4654 -0.5\n"
                                        "frame 180\nright position -0.8069 1.4654 -0.5\n"
                                        "frame 190\nright release trigger\n"
@@ -206,6 +245,8 @@ TEST_F(PartWidgetProgram, PickCopyDeleteAndDragParts) {
   env["QUONIX_VRSIM_EXIT_AFTER"] = "240";
   Program program({"127.0.0.1", std::to_string(server.port())}, env);
   ASSERT_TRUE(program.started());
+  ASSERT_TRUE(releasePick("PlaneSection 1", "section", program)) << program.err();
+  ASSERT_TRUE(releasePick("PointPart 1", "point", program)) << program.err();
   ASSERT_TRUE(waitForFile(eyeFile(240, "right"), program, 150)) << program.err();
   ASSERT_TRUE(program.wait()) << program.err();
   const std::vector<Command> all = readJournal(journal);
@@ -345,14 +386,16 @@ TEST_F(PartWidgetProgram, ARefusedDeletionIsSaidAndThePartStaysPickable) {
   std::ofstream(dir + "/vrsim.txt") << "rate 60\n"
                                        "left position -0.8 0.7 0\nleft press grip\n"
                                        "right position -0.5346 1.0 -0.5\n"
-                                       "frame 30\nright position -0.3484 1.0 -0.5\n"
+                                    << holdForPick(1, "picked")
+                                    << "frame 30\nright position -0.3484 1.0 -0.5\n"
                                        "frame 40\nright axis 0 -0.9 0\nright press pad\n"  // West
                                        "frame 45\nright release pad\nright axis 0 0 0\n"
                                        "frame 50\nwait-file \"" + dir + "/refused\"\n"
                                        "frame 75\nwait-file \"" + dir + "/seen\"\n"
                                        // Off every part, then back on the section's edge.
                                        "frame 80\nright position -0.5346 3.0 -0.5\n"
-                                       "frame 100\nright position -0.5346 1.0 -0.5\n";
+                                       "frame 100\nright position -0.5346 1.0 -0.5\n"
+                                    << holdForPick(101, "picked-again");
   ServerProcess server;
   std::string error;
   ASSERT_TRUE(server.start({"--scene", "Parts:1", "--journal", journal, "--fault", "refuse=DeletePlaneSection"}, error))
@@ -361,6 +404,7 @@ TEST_F(PartWidgetProgram, ARefusedDeletionIsSaidAndThePartStaysPickable) {
   env["QUONIX_VRSIM_EXIT_AFTER"] = "160";
   Program program({"127.0.0.1", std::to_string(server.port())}, env);
   ASSERT_TRUE(program.started());
+  ASSERT_TRUE(releasePick("PlaneSection 1", "picked", program)) << program.err();
   const std::string said = "Error: The server refused DeletePlaneSection: the server refused DeletePlaneSection";
   ASSERT_TRUE(waitUntil([&] { return program.err().find(said) != std::string::npos || program.poll(); }, 150))
       << program.err();
@@ -376,6 +420,8 @@ TEST_F(PartWidgetProgram, ARefusedDeletionIsSaidAndThePartStaysPickable) {
   EXPECT_EQ(deletes, 1u);
   EXPECT_EQ(afterDelete, 0u);
   std::ofstream(dir + "/seen") << "go\n";
+  EXPECT_TRUE(releasePick("PlaneSection 1", "picked-again", program, 1, false))
+      << "the section was not picked again\n" << program.err();
   ASSERT_TRUE(waitForFile(eyeFile(160, "right"), program, 150)) << program.err();
   ASSERT_TRUE(program.wait()) << program.err();
 
@@ -421,22 +467,26 @@ TEST_F(PartWidgetProgram, ARefusalReasonKeepsItsLettersInTheHeadset) {
   std::map<std::string, MessagePanel> panels;
   for (const std::string& reason : {umlauts, dotless}) {
     SCOPED_TRACE(reason);
-    shell("rm -rf '" + captures + "' '" + dir + "/refused'");
+    shell("rm -rf '" + captures + "' '" + dir + "/refused' '" + dir + "/picked' '" + journal + "'");
     std::ofstream(dir + "/vrsim.txt") << "rate 60\n"
                                          "left position -0.8 0.7 0\nleft press grip\n"
                                          "right position -0.5346 1.0 -0.5\n"
-                                         "frame 30\nright position -0.3484 1.0 -0.5\n"
+                                      << holdForPick(1, "picked")
+                                      << "frame 30\nright position -0.3484 1.0 -0.5\n"
                                          "frame 40\nright axis 0 -0.9 0\nright press pad\n"  // West: delete
                                          "frame 45\nright release pad\nright axis 0 0 0\n"
                                          "frame 50\nwait-file \"" + dir + "/refused\"\n";
     ServerProcess server;
     std::string error;
-    ASSERT_TRUE(server.start({"--scene", "Parts:1", "--fault", "refuse=DeletePlaneSection", "--refusal", reason}, error))
+    ASSERT_TRUE(server.start({"--scene", "Parts:1", "--journal", journal, "--fault", "refuse=DeletePlaneSection",
+                              "--refusal", reason},
+                             error))
         << error;
     auto env = environment("70");
     env["QUONIX_VRSIM_EXIT_AFTER"] = "70";
     Program program({"127.0.0.1", std::to_string(server.port())}, env);
     ASSERT_TRUE(program.started());
+    ASSERT_TRUE(releasePick("PlaneSection 1", "picked", program)) << program.err();
     const std::string said = "Error: The server refused DeletePlaneSection: " + reason + "\n";
     ASSERT_TRUE(waitUntil([&] { return program.err().find(said) != std::string::npos || program.poll(); }, 150))
         << program.err();
@@ -469,11 +519,12 @@ TEST_F(PartWidgetProgram, ARefusalReasonKeepsItsLettersInTheHeadset) {
 // than two seconds, and the server is asked for each user's highlight once.
 TEST_F(PartWidgetProgram, TwoUsersEachSeeTheirOwnPartsWidgetSteadily) {
   const std::string hold = "left position -0.8 0.7 0\nleft press grip\n";
-  const std::string gate = "frame 50\nwait-file \"" + dir + "/go\"\n";
+  const std::string gate = holdForPick(50, "go");
   // A picks the section at its edge, then points into its widget (which keeps the pick); B
   // points at the point part from the start. The span: frames 110 to 260, 2.5 s at 60 a second.
   std::ofstream(dir + "/a.txt") << "rate 60\n" << hold << "right position -0.5346 1.0 -0.5\n"
-                                << "frame 30\nright position -0.3484 1.0 -0.5\n" << gate;
+                                << holdForPick(1, "picked-a") << "frame 30\nright position -0.3484 1.0 -0.5\n"
+                                << gate;
   std::ofstream(dir + "/b.txt") << "rate 60\n" << hold << "right position -0.9069 1.4654 -0.5\n" << gate;
   std::string frames;
   std::vector<int> span;
@@ -495,6 +546,7 @@ TEST_F(PartWidgetProgram, TwoUsersEachSeeTheirOwnPartsWidgetSteadily) {
   Program b({"127.0.0.1", std::to_string(server.port())}, run("b"));
   ASSERT_TRUE(a.started());
   ASSERT_TRUE(b.started());
+  ASSERT_TRUE(releasePick("PlaneSection 1", "picked-a", a)) << a.err();
 
   // The span begins once both picks have reached the server.
   auto highlightsOf = [&](const std::string& part) {
@@ -562,8 +614,8 @@ TEST_F(PartWidgetProgram, ARefusedMoveBringsTheWidgetBackOverThePart) {
   std::ofstream(dir + "/vrsim.txt") << "rate 60\n"
                                        "left position -0.8 0.7 0\nleft press grip\n"
                                        "right position -0.9069 1.4654 -0.5\n"
-                                       "frame 40\nwait-file \"" + dir + "/picked\"\n"
-                                       "frame 62\nright press trigger\n"
+                                    << holdForPick(40, "picked")
+                                    << "frame 62\nright press trigger\n"
                                        "frame 70\nright position -0.8569 1.4654 -0.5\n"
                                        "frame 76\nright position -0.8069 1.4654 -0.5\n"
                                        "frame 80\nright release trigger\n"
@@ -579,8 +631,7 @@ TEST_F(PartWidgetProgram, ARefusedMoveBringsTheWidgetBackOverThePart) {
   env["QUONIX_VRSIM_EXIT_AFTER"] = "120";
   Program program({"127.0.0.1", std::to_string(server.port())}, env);
   ASSERT_TRUE(program.started());
-  ASSERT_FALSE(waitFor("HighlightParts", 1, program, 150).empty()) << program.err();
-  std::ofstream(dir + "/picked") << "go\n";
+  ASSERT_TRUE(releasePick("PointPart 1", "picked", program)) << program.err();
   // The drag is over (the capture after its end is there) and the server refused its move.
   ASSERT_TRUE(waitForFile(eyeFile(82, "left"), program, 150)) << program.err();
   ASSERT_EQ(waitFor("NotifyZeltSceneGraphNode", 1, program).size(), 1u) << program.err();
@@ -630,8 +681,8 @@ TEST_F(PartWidgetProgram, AnotherUsersDeletionEndsTheSelectionAndALaterPressDele
   };
 
   // B points above everything until the other user's section is there (the model's placement,
-  // taken when the scene opens, maps room x -1.3723 m to its left edge); B then picks it. West
-  // waits for the last go.
+  // taken when the scene opens, maps room x -1.3723 m to its left edge); B then picks it, its headset
+  // holding until the test has seen the pick. West waits for the last go.
   const auto gate = [&](int frame, const char* name) {
     return "frame " + std::to_string(frame) + "\nwait-file \"" + dir + "/" + name + "\"\n";
   };
@@ -639,7 +690,7 @@ TEST_F(PartWidgetProgram, AnotherUsersDeletionEndsTheSelectionAndALaterPressDele
                                        "left position -0.8 0.7 0\nleft press grip\n"
                                        "right position 0.5 3.0 -0.5\n"
                                     << gate(30, "placed") << "frame 31\nright position -1.3723 1.0 -0.5\n"
-                                    << gate(60, "picked") << gate(150, "go")
+                                    << holdForPick(60, "picked") << gate(150, "go")
                                     << "frame 160\nright axis 0 -0.9 0\nright press pad\n"  // West
                                        "frame 165\nright release pad\nright axis 0 0 0\n";
   auto env = environment("20,190");
@@ -709,7 +760,7 @@ TEST_F(PartWidgetProgram, OnePartAmongEightThousandIsPickedHighlightedAndDeleted
   // (at least 2.7 s) to show the widget before the headset waits for the test to see it.
   std::ofstream(dir + "/vrsim.txt") << "rate 30\nleft position -0.8 0.7 0\nleft press grip\n"
                                        "right position 0 1 -0.5\n"
-                                       "frame 20\nwait-file " << highlighted << "\n"
+                                       "frame 20\nhold-file " << highlighted << "\n"
                                        "frame 100\nwait-file " << shown << "\n"
                                        "right axis 0 -0.9 0\nright press pad\n"  // West
                                        "frame 105\nright release pad\nright axis 0 0 0\n";

@@ -83,7 +83,7 @@ int countOf(const std::string& text, const std::string& part);
 // seconds.
 std::vector<double> readFrameTimes(const std::string& log);
 // Its frame numbers: 0 for a frame the script does not count (a start-up frame, before the one
-// after the program's first scene frame).
+// after the program's first scene frame, or a frame a "hold-file" line holds).
 std::vector<unsigned long long> readFrameNumbers(const std::string& log);
 // How many start-up frames (0) the log begins with: the frames up to the program's first scene
 // frame, which the headset does not count.

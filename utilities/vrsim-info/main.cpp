@@ -102,10 +102,13 @@ void printDevice(vr::IVRSystem* system, vr::TrackedDeviceIndex_t device,
   }
 }
 
-void printFrame(vr::IVRSystem* system, vr::IVRCompositor* compositor, uint64_t frame) {
+void printFrame(vr::IVRSystem* system, vr::IVRCompositor* compositor) {
   vr::TrackedDevicePose_t poses[vr::k_unMaxTrackedDeviceCount];
+  const uint64_t before = vrsim::poseFrameCount();
   compositor->WaitGetPoses(poses, vr::k_unMaxTrackedDeviceCount, nullptr, 0);
-  std::printf("Frame %llu:", static_cast<unsigned long long>(frame));
+  const uint64_t frame = vrsim::poseFrameCount();
+  // A "hold-file" line keeps the script on its frame.
+  std::printf(frame == before ? "Frame %llu (held):" : "Frame %llu:", static_cast<unsigned long long>(frame));
   if (system->IsInputFocusCapturedByAnotherProcess()) std::printf(" input focus captured;");
   vr::VREvent_t event;
   while (system->PollNextEvent(&event, sizeof event)) {
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
   }
 
   vr::IVRCompositor* compositor = vr::VRCompositor();
-  for (long f = 1; f <= frames && compositor; ++f) printFrame(system, compositor, vrsim::poseFrameCount() + 1);
+  for (long f = 1; f <= frames && compositor; ++f) printFrame(system, compositor);
 
   vr::VR_Shutdown();
   return 0;

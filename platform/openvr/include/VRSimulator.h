@@ -9,7 +9,7 @@ namespace vrsim {
 
 // One haptic pulse a controller received.
 struct HapticPulse {
-  uint64_t frame;          // pose frame (count of WaitGetPoses calls) when it was triggered
+  uint64_t frame;          // the script's frame (see poseFrameCount) when it was triggered
   uint32_t deviceIndex;
   uint32_t axis;
   uint16_t durationMicroSec;
@@ -28,7 +28,8 @@ void useScriptFile();
 std::string scriptName();
 std::vector<std::string> scriptErrors();
 
-// Pose frames begun (WaitGetPoses calls) and frames submitted (both eyes) in this world.
+// The script's frame: pose frames begun (WaitGetPoses calls) but for start-up frames and those
+// a "hold-file" line holds; and every frame submitted (both eyes) in this world.
 uint64_t poseFrameCount();
 uint64_t submittedFrameCount();
 

@@ -150,7 +150,8 @@ bool Runtime::interfaceValid(const char* version) {
 }
 
 void Runtime::beginFrame() {
-  const bool counted = _frames.countsFrames();
+  const bool held = world().holding();
+  const bool counted = _frames.countsFrames() && !held;
   _frames.beginFrame(counted);
   if (counted) world().advanceFrame();
 }

@@ -44,7 +44,8 @@ class Runtime {
   bool interfaceValid(const char* version);
 
   // Begins the next frame (WaitGetPoses returned): the script moves on to its next frame when
-  // the frame counts (see FrameCompositor).
+  // the frame counts (see FrameCompositor): not a start-up frame, nor one a "hold-file" line
+  // holds.
   void beginFrame();
 
   // Script selection (see VRSimulator.h).

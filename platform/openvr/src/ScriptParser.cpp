@@ -289,6 +289,12 @@ SimWorld::Action globalAction(const std::vector<std::string>& w) {
     if (path.empty()) throw LineError{"wait-file needs a file name"};
     return [=](SimWorld& s) { s.pendingFile = path; };
   }
+  if (verb == "hold-file") {
+    expectCount(w, 1, 1, "hold-file PATH");
+    const std::string path = w[1];
+    if (path.empty()) throw LineError{"hold-file needs a file name"};
+    return [=](SimWorld& s) { s.holdUntilFile(path); };
+  }
   if (verb == "fail") return failAction(w);
   if (verb == "loading") {
     if (w.size() == 4 && w[1] == "render-model") {

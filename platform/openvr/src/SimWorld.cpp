@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+
+#include <unistd.h>
 
 #include "FrameCompositor.h"
 
@@ -253,6 +256,23 @@ void SimWorld::applyFrame(uint64_t frame) {
 void SimWorld::advanceFrame() {
   ++_frame;
   applyFrame(_frame);
+}
+
+void SimWorld::holdUntilFile(const std::string& path) {
+  _holdFile = path;
+  _holdEnd = FrameCompositor::now() + 60.0;
+}
+
+bool SimWorld::holding() {
+  if (_holdFile.empty()) return false;
+  if (::access(_holdFile.c_str(), F_OK) == 0) {
+    _holdFile.clear();
+    return false;
+  }
+  if (FrameCompositor::now() < _holdEnd) return true;
+  std::cerr << "vrsim: hold-file " << _holdFile << ": no such file after a minute; the script goes on" << std::endl;
+  _holdFile.clear();
+  return false;
 }
 
 double SimWorld::now() const { return scriptedClock ? scriptedSeconds : FrameCompositor::now(); }

@@ -113,6 +113,11 @@ class SimWorld {
   double takePendingDelay();
   // A "wait-file" line: the current frame waits until this file exists (a test's go signal).
   std::string pendingFile;
+  // A "hold-file" line: the script stays on its frame until the file exists (at most a minute).
+  void holdUntilFile(const std::string& path);
+  // True while the script is held: frames go on with the same poses and buttons and no new
+  // events, and do not count. Looks for the file; a hold that times out is said once.
+  bool holding();
 
   // Injected failures.
   InjectedFailure initFailure;
@@ -129,6 +134,8 @@ class SimWorld {
   std::vector<HapticPulse> _haptics;
   std::multimap<uint64_t, Action> _timeline;
   uint64_t _frame = 0;
+  std::string _holdFile;
+  double _holdEnd = 0;  // on the steady clock (FrameCompositor::now)
 };
 
 // Type of a known property; String for numbers the runtime does not know.

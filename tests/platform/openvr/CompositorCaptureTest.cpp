@@ -60,6 +60,7 @@ class CompositorCapture : public ::testing::Test {
 
   void TearDown() override {
     vr::VR_Shutdown();
+    if (catching) sigaction(SIGTERM, &previousTermination, nullptr);
     if (context && context->makeCurrent(surface.get())) {
       gl->glDeleteTextures(2, textures);
       context->doneCurrent();
@@ -116,6 +117,23 @@ class CompositorCapture : public ::testing::Test {
     }
   }
 
+  // SIGTERM, which the compositor sends its own process to end it, is counted in g_terminations
+  // until the test ends.
+  void catchTerminations() {
+    struct sigaction action = {};
+    action.sa_handler = onTerminate;
+    sigaction(SIGTERM, &action, &previousTermination);
+    catching = true;
+    g_terminations = 0;
+  }
+  // The terminations so far, once there is one or five seconds passed: the signal may be handled
+  // on another thread of this process.
+  int terminationsOnceSent() {
+    for (int i = 0; i < 500 && g_terminations.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return g_terminations.load();
+  }
+
   bool captured(int frame, const char* eye) {
     char name[64];
     std::snprintf(name, sizeof name, "frame-%06d-%s.png", frame, eye);
@@ -128,6 +146,8 @@ class CompositorCapture : public ::testing::Test {
   GLuint textures[2] = {0, 0};
   fs::path dir;
   vr::IVRCompositor* compositor = nullptr;
+  struct sigaction previousTermination = {};
+  bool catching = false;
 };
 
 TEST_F(CompositorCapture, NamedFramesAreWrittenAsUprightPngs) {
@@ -179,22 +199,15 @@ TEST_F(CompositorCapture, WithoutACurrentContextNothingIsWrittenAndSubmitGoesOn)
 TEST_F(CompositorCapture, EndsTheProgramAfterTheNamedFrameCount) {
   makeTextures();
   ::setenv("QUONIX_VRSIM_EXIT_AFTER", "2", 1);
-  struct sigaction action = {}, previous = {};
-  action.sa_handler = onTerminate;
-  sigaction(SIGTERM, &action, &previous);
-  g_terminations = 0;
+  catchTerminations();
   startRuntime();
   runFrame();
   EXPECT_EQ(g_terminations.load(), 0);
   runFrame();
-  // The signal may be handled on another thread of this process: wait for it, boundedly.
-  for (int i = 0; i < 500 && g_terminations.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(g_terminations.load(), 1);
+  EXPECT_EQ(terminationsOnceSent(), 1);
   runFrame();  // only once
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(g_terminations.load(), 1);
-  sigaction(SIGTERM, &previous, nullptr);
 }
 
 // A program that asked for the debug interface: its start-up frames, before its "scene shown"
@@ -203,10 +216,7 @@ TEST_F(CompositorCapture, StartUpFramesAreNeitherCapturedNorCountedForTheEnd) {
   makeTextures();
   ::setenv("QUONIX_VRSIM_CAPTURE_DIR", dir.c_str(), 1);
   ::setenv("QUONIX_VRSIM_EXIT_AFTER", "1", 1);
-  struct sigaction action = {}, previous = {};
-  action.sa_handler = onTerminate;
-  sigaction(SIGTERM, &action, &previous);
-  g_terminations = 0;
+  catchTerminations();
   startRuntime();
   vr::IVRDebug* debug = vr::VRDebug();
   ASSERT_NE(debug, nullptr);
@@ -219,11 +229,7 @@ TEST_F(CompositorCapture, StartUpFramesAreNeitherCapturedNorCountedForTheEnd) {
   EXPECT_TRUE(captured(1, "left"));
   EXPECT_TRUE(captured(1, "right"));
   EXPECT_FALSE(captured(2, "left"));
-  // The signal may be handled on another thread of this process: wait for it, boundedly.
-  for (int i = 0; i < 500 && g_terminations.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(g_terminations.load(), 1);
-  sigaction(SIGTERM, &previous, nullptr);
+  EXPECT_EQ(terminationsOnceSent(), 1);
 }
 
 TEST_F(CompositorCapture, UnwritableFolderIsReportedOnceAndFramesGoOn) {

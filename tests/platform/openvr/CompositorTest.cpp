@@ -6,10 +6,10 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "SimulatedHeadset.h"
@@ -123,67 +123,87 @@ TEST_F(Compositor, PacedWaitReturns) {
   EXPECT_GE(compositor->GetFrameTimeRemaining(), 0.0f);
 }
 
-// A program that asks for the debug interface before its first frame has its frames counted
-// from the first one after its "scene shown" profiler event: the frames before keep the script
-// on its header and are logged as frame 0. Steps: d asks for the debug interface, f runs a frame
-// (both eyes), s emits "scene shown", o another event.
-TEST_F(Compositor, FramesCountFromTheSceneShownEventOfAProgramThatAskedForTheDebugInterface) {
+// Which frames count for the script, its captures and its end, as the frame log shows them
+// (uncounted ones logged as frame 0). A program that asks for the debug interface before its
+// first frame has its frames counted from the first one after its "scene shown" profiler
+// event; a "hold-file" line keeps the script on its frame, uncounted, until the file exists.
+// Steps: d asks for the debug interface, f runs a frame (both eyes), s emits "scene shown", o
+// another event, c creates the held file. After each frame the script's frame number, with *
+// when the frame brought events.
+TEST_F(Compositor, FramesCountFromTheSceneShownEventAndNotWhileTheScriptIsHeld) {
+  const std::string pressAtOne = "frame 1\nright press trigger\n";
+  const std::string holdAtTwo = "frame 2\nright tap trigger\nhold-file HELD\nframe 3\nright press grip\n";
+  const std::string holdAtStart = "hold-file HELD\nframe 1\nright press grip\n";
   struct Case {
+    const std::string& script;
     const char* steps;
-    std::vector<int> logged;  // the frame log's frame numbers
+    const char* frames;
+    std::vector<int> logged;
   };
   const Case cases[] = {
-      {"fff", {1, 2, 3}},         // never asked: every frame counts
-      {"dffsff", {0, 0, 1, 2}},   // start-up frames, then counted ones
-      {"dfofof", {0, 0, 0}},      // another event is no mark
-      {"dsff", {1, 2}},           // marked before its first frame
-      {"dfsfsf", {0, 1, 2}},      // a second mark changes nothing
-      {"fdff", {1, 2, 3}},        // asked once frames counted: they go on counting
+      {pressAtOne, "fff", "1* 2 3", {1, 2, 3}},          // never asked: every frame counts
+      {pressAtOne, "dffsff", "0 0 1* 2", {0, 0, 1, 2}},  // start-up frames, then counted ones
+      {pressAtOne, "dfofof", "0 0 0", {0, 0, 0}},        // another event is no mark
+      {pressAtOne, "dsff", "1* 2", {1, 2}},              // marked before its first frame
+      {pressAtOne, "dfsfsf", "0 1* 2", {0, 1, 2}},       // a second mark changes nothing
+      {pressAtOne, "fdff", "1* 2 3", {1, 2, 3}},         // asked once frames counted: they go on
+      {holdAtTwo, "ffffcff", "1 2* 2 2 3* 4", {1, 2, 0, 0, 3, 4}},  // held after frame 2
+      {holdAtTwo, "fcfff", "1 2* 3* 4", {1, 2, 3, 4}},              // the file was there
+      {holdAtStart, "dfsfcf", "0 0 1*", {0, 0, 1}},     // a start-up hold outlasts start-up
   };
   const fs::path log = fs::temp_directory_path() / ("vrsim-frames-" + std::to_string(::getpid()) + ".txt");
+  const fs::path held = fs::temp_directory_path() / ("vrsim-held-" + std::to_string(::getpid()));
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.steps);
+    std::string script = c.script;
+    const size_t at = script.find("HELD");
+    if (at != std::string::npos) script.replace(at, 4, held.string());
+    SCOPED_TRACE(script + " / " + c.steps);
     fs::remove(log);
+    fs::remove(held);
     ::setenv("QUONIX_VRSIM_FRAME_LOG", log.c_str(), 1);
-    start("frame 1\nright press trigger\n");
+    start(script);
     vr::IVRDebug* debug = nullptr;
-    int lastCounted = 0;
+    std::string frames;
     for (const char* step = c.steps; *step; ++step) {
       switch (*step) {
         case 'd':
           debug = vr::VRDebug();
           ASSERT_NE(debug, nullptr);
           break;
-        case 'f':
+        case 'f': {
           frame();
           submit(vr::Eye_Left);
           submit(vr::Eye_Right);
+          vr::VREvent_t event;
+          bool events = false;
+          while (system->PollNextEvent(&event, sizeof event)) events = true;
+          frames += (frames.empty() ? "" : " ") + std::to_string(vrsim::poseFrameCount()) + (events ? "*" : "");
           break;
+        }
         case 's':
           EXPECT_EQ(debug->EmitVrProfilerEvent(vrevents::kSceneShown), vr::VRDebugError_Success);
           break;
         case 'o':
           EXPECT_EQ(debug->EmitVrProfilerEvent("Scene"), vr::VRDebugError_Success);
           break;
+        case 'c':
+          std::ofstream(held.string()) << "go";
+          break;
       }
     }
     ::unsetenv("QUONIX_VRSIM_FRAME_LOG");
+    EXPECT_EQ(frames, c.frames);
     std::vector<int> logged;
     std::ifstream in(log);
     int number = 0;
     double seconds = 0;
     while (in >> number >> seconds) logged.push_back(number);
     EXPECT_EQ(logged, c.logged);
-    for (int n : c.logged) lastCounted = std::max(lastCounted, n);
-    // The script's frames went as far as the counted ones: frame 1's press came with the first.
-    EXPECT_EQ(vrsim::poseFrameCount(), uint64_t(lastCounted));
-    vr::VRControllerState_t state;
-    ASSERT_TRUE(system->GetControllerState(2, &state, sizeof state));
-    EXPECT_EQ((state.ulButtonPressed & vr::ButtonMaskFromId(vr::k_EButton_SteamVR_Trigger)) != 0, lastCounted > 0);
     EXPECT_EQ(vrsim::submittedFrameCount(), c.logged.size());  // every frame was submitted
     vr::VR_Shutdown();
   }
   fs::remove(log);
+  fs::remove(held);
 }
 
 TEST_F(Compositor, TheDebugInterfaceKeepsItsHandlesAndHasNoDriverToAsk) {

@@ -212,6 +212,8 @@ frame 3
 right axis 7 0 0
 left type "open
 fail init abc
+hold-file
+hold-file a b
 )", "demo.txt");
   const std::vector<std::string> expected = {
       "demo.txt:3: unknown button 'thumb' (menu, grip, a, pad, trigger, system or 0..63)",
@@ -221,6 +223,8 @@ fail init abc
       "demo.txt:8: '7' is outside 0..4",
       "demo.txt:9: a quoted text is not closed",
       "demo.txt:10: 'abc' is not a whole number",
+      "demo.txt:11: expected: hold-file PATH",
+      "demo.txt:12: expected: hold-file PATH",
   };
   EXPECT_EQ(errors, expected);
   EXPECT_EQ(vrsim::scriptErrors(), expected);
