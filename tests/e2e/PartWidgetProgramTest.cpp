@@ -807,8 +807,9 @@ TEST_F(PartWidgetProgram, OnePartAmongEightThousandIsPickedHighlightedAndDeleted
   // No other part was highlighted on the way.
   for (const Command& c : readJournal(journal)) {
     std::vector<std::string> named;
-    if (c.name == "HighlightParts" && c.arguments.get("Parts", named) && !named.empty())
+    if (c.name == "HighlightParts" && c.arguments.get("Parts", named) && !named.empty()) {
       EXPECT_EQ(named, std::vector<std::string>{target});
+    }
   }
   ::kill(program.pid(), SIGTERM);
   ASSERT_TRUE(program.wait());

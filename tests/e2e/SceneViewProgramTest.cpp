@@ -171,8 +171,9 @@ TEST_F(SceneViewProgram, TheHeadsetCountsFramesFromTheMarkOfTheFirstSceneFrame) 
       program.signal(SIGTERM);
     }
     expectCleanEnd(program);
-    if (withDebug)
+    if (withDebug) {
       EXPECT_NE(program.err().find("5 frames submitted; ending the program"), std::string::npos) << program.err();
+    }
     EXPECT_EQ(countOf(program.err(), kNoMark), withDebug ? 0 : 1) << program.err();
 
     // Start-up frames first (none without the mark), then 1, 2, ... with nothing uncounted.
