@@ -5,18 +5,23 @@
 //     started and the scene was loaded;
 //   - the steady frame time of the view (everything a frame does: interaction update, both
 //     eyes, submission, mirror, Qt Quick's own frame and the window's buffer swap, which Xvfb
-//     answers with a copy of the whole window) against a bare OpenVRRenderWindow stereo
-//     frame of the same scene as the view shows it (volume rendering off, as the view starts; the
-//     scene's title on the same HUD band before the same head, drawn the same plain way) at the
-//     same eye size and sampling, and their ratio. The bare frame draws through a copy of the
-//     view's own camera as the view's first frames left it (taken while the view is parked): the
-//     headset's eye offsets and projections scaled to the model, and the head placed in the scene
-//     by the model matrix, so the model is as small in the eye as the view shows it in the room.
-//     The room, the controllers and the palette are the view's own and stay out of the bare
-//     frame. Blocks of
-//     view frames and bare frames alternate in one loop (the view parked on the render lock
-//     while the bare window draws), so drift of a shared machine moves both alike; the ratio
-//     of each alternation is printed, then min / median / max;
+//     answers with a copy of the whole window) against bare OpenVRRenderWindow stereo frames
+//     of the same scene as the view shows it, at the same eye size and sampling, and their
+//     ratios. The bare frames draw through a copy of the view's own camera as the view's first
+//     frames left it (taken while the view is parked): the headset's eye offsets and
+//     projections scaled to the model, and the head placed in the scene by the model matrix,
+//     so the model is as small in the eye as the view shows it in the room. Volume rendering
+//     is off, as the view starts, and the scene's title is on the same HUD band before the
+//     same head, drawn the same plain way. Three bare frames, each adding to the one before:
+//       - the model alone, mirrored into a one-pixel surface;
+//       - the room around it: the view's own floor, walls and ceiling (the same class, the
+//         same texture files, fog and placement). The room fills nearly every pixel of both
+//         eyes, so on a software renderer it costs as much as the rest of the frame;
+//       - the left eye mirrored into a desktop window of the view's size, then swapped.
+//     The controllers, the palette and the interaction are the view's own and stay out of
+//     every bare frame. Blocks of view frames and bare frames alternate in one loop (the view
+//     parked on the render lock while the bare window draws), so drift of a shared machine
+//     moves all alike; the ratios of each alternation are printed, then min / median / max;
 //   - the view's frame once more with the room hidden (the palette's floor switch): the room's
 //     share of what the view pays over the bare frame.
 //
@@ -31,7 +36,9 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
 #include <QUrl>
+#include <QWindow>
 
 #include <openvr.h>
 
@@ -53,7 +60,10 @@
 #include <vtkRenderer.h>
 
 #include "Configuration.h"
+#include "Environment.h"
 #include "HudOverlay.h"
+#include "IconPreload.h"
+#include "IconTextureCache.h"
 #include "OpenVRCamera.h"
 #include "OpenVRRenderWindow.h"
 #include "OpenVRTexture.h"
@@ -62,6 +72,7 @@
 #include "RunApplication.h"
 #include "SceneGlState.h"
 #include "SceneView.h"
+#include "SceneViewSettings.h"
 #include "SoftwareRasterizer.h"
 #include "VRInteractionState.h"
 #include "VRSimulator.h"
@@ -81,10 +92,15 @@ class SceneViewProbe {
   // The camera the view's shown buffer draws with; null before a scene is shown. Read it while
   // the view's render thread is parked.
   static OpenVRCamera* shownCamera(SceneView& view) {
-    SceneBufferPair& buffers = view._buffers;
-    VRInteractionState* state = buffers._interactionStates[buffers.activeIndex()].get();
+    VRInteractionState* state = shownState(view);
     return state ? state->getCamera() : nullptr;
   }
+  // The shown buffer's interaction state (its room among it); null before a scene is shown.
+  static VRInteractionState* shownState(SceneView& view) {
+    SceneBufferPair& buffers = view._buffers;
+    return buffers._interactionStates[buffers.activeIndex()].get();
+  }
+  static SceneViewSettings settings(SceneView& view) { return view.settingsSnapshot(); }
   // Shows or hides the room (floor, walls, ceiling) in the shown buffer, as the palette's switch
   // does; the view's render thread parked.
   static void showRoom(SceneView& view, bool shown) {
@@ -256,9 +272,17 @@ struct ViewRun {
 };
 
 // The bare stereo frame: the same scene in one OpenVRRenderWindow at the program's sampling,
-// rendered and submitted on this thread with a context of its own.
+// rendered and submitted on this thread with a context of its own, with three contents:
+//   - the model alone (with its title on the HUD), mirrored into a one-pixel surface: what VTK
+//     draws of the scene file;
+//   - the model and the room around it (the view's own floor, walls and ceiling with their
+//     textures and fog, where the view's placement puts them): the scene the headset shows;
+//   - the same, with the left eye mirrored into a desktop window of the view's size which is
+//     then swapped, as the view's window is.
 struct BareRun {
   QOffscreenSurface surface;
+  QWindow mirror;
+  QSurface* drawable = &surface;
   QOpenGLContext context;
   unsigned int eyes[2] = {0, 0};
   vtkSmartPointer<OpenVRRenderWindow> window;
@@ -267,18 +291,28 @@ struct BareRun {
   kvg::SDBReader reader;
   int samples = 0;
   HudOverlay hud;
+  std::unique_ptr<IconTextureCache> roomTextures;
+  std::unique_ptr<Environment> room;
 
-  // viewCamera: the view's camera, its render thread parked.
-  bool start(OpenVRCamera* viewCamera) {
+  // viewState: the view's shown interaction state, its render thread parked.
+  bool start(VRInteractionState* viewState, const SceneViewSettings& settings) {
+    OpenVRCamera* viewCamera = viewState ? viewState->getCamera() : nullptr;
     if (!viewCamera) return fail("the view shows no scene");
     takeCamera(viewCamera);
     surface.create();
+    mirror.setSurfaceType(QSurface::OpenGLSurface);
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(0);  // as the view's window
+    mirror.setFormat(format);
+    mirror.resize(1280, 720);
+    mirror.show();
+    if (!waitFor([&] { return mirror.isExposed(); })) return fail("the mirror window was not shown");
     if (!context.create() || !context.makeCurrent(&surface)) return fail("no OpenGL context");
     SceneGlState::generateTextures(eyes);
     window = vtkSmartPointer<OpenVRRenderWindow>::New();
     samples = EyeMultiSamples();  // as the view's buffers
     window->SetMultiSamples(samples);
-    window->SetMakeCurrentCallback([this] { context.makeCurrent(&surface); });
+    window->SetMakeCurrentCallback([this] { context.makeCurrent(drawable); });
     if (!window->CreateEyeFramebuffers(eyes[0], eyes[1])) return fail("no eye framebuffers");
     window->SetViewSize(1280, 720);
     if (reader.open(QString::fromStdString(samplePath()).toStdWString()) != 0) return fail(reader.getLastError());
@@ -296,8 +330,27 @@ struct BareRun {
     if (model) model->SetActiveCamera(camera);
     showTitleOnHud(*scene, model);
     window->SetupRenderer(model, {}, false);
+    buildRoom(*viewState, settings);
     context.doneCurrent();
     return true;
+  }
+
+  // The view's room: its textures from the files the settings name (repeating, as the icon
+  // preload loads them), its fog density, and its actors' placement copied from the view's.
+  void buildRoom(VRInteractionState& viewState, const SceneViewSettings& settings) {
+    kvg::OpenGLRenderer* background = window->GetLayerRenderer(OpenVRRenderWindow::BackgroundLayer);
+    background->SetActiveCamera(camera);
+    background->setFogDensity(GetConfigReal("fogDensity", 0.1));
+    roomTextures = std::make_unique<IconTextureCache>();
+    roomTextures->setRepeatWrap(true);
+    vtkSmartPointer<OpenVRTexture> loaded;
+    for (const std::string& file : {settings.floorTexFileName, settings.ceilTexFileName})
+      roomTextures->getTexture(loaded, file, 0, GetRoomTextureFallback());
+    room = std::make_unique<Environment>();
+    room->buildEnvironment(background, roomTextures.get(), settings);
+    const Environment& shown = viewState.environment;
+    room->ceilingActor()->GetUserMatrix()->DeepCopy(shown.ceilingActor()->GetUserMatrix());
+    room->floorActor()->GetUserMatrix()->DeepCopy(shown.floorActor()->GetUserMatrix());
   }
 
   // A camera of its own with the view's eyes and pose: the eye offsets and projections as the
@@ -335,8 +388,12 @@ struct BareRun {
     hud.update(headPose, true, 1.0);
   }
 
-  FrameCost frames(int count, int warmup) {
-    context.makeCurrent(&surface);
+  enum Content { Model, ModelAndRoom, ModelRoomAndWindow };
+  FrameCost frames(int count, int warmup, Content content) {
+    const bool windowed = content == ModelRoomAndWindow;
+    drawable = windowed ? static_cast<QSurface*>(&mirror) : &surface;
+    room->setVisible(content != Model);
+    context.makeCurrent(drawable);
     std::vector<double> wall, cpu;
     for (int i = 0; i < warmup + count; ++i) {
       const Clock::time_point start = Clock::now();
@@ -344,6 +401,7 @@ struct BareRun {
       window->Render();
       window->SubmitEyes();
       window->MirrorLeftEye();
+      if (windowed) context.swapBuffers(&mirror);
       SceneGlState::finish();
       if (i >= warmup) {
         wall.push_back(msSince(start));
@@ -356,10 +414,17 @@ struct BareRun {
   }
 
   void stop() {
+    drawable = &surface;
     context.makeCurrent(&surface);
     if (OpenVRTexture* texture = hud.texture()) texture->ReleaseGraphicsResources(window);
     hud.actor()->ReleaseGraphicsResources(window);
+    for (OpenVRActor* actor : {room->ceilingActor(), room->floorActor()}) {
+      if (vtkTexture* texture = actor->GetTexture()) texture->ReleaseGraphicsResources(window);
+      actor->ReleaseGraphicsResources(window);
+    }
     window->RemoveAllLayerProps();
+    room.reset();
+    roomTextures.reset();
     session.reset();
     window->Finalize();
     window = nullptr;
@@ -416,7 +481,8 @@ int main(int argc, char** argv) {
   // The view keeps running while the bare window is set up; it is parked for each bare block.
   view.park();
   BareRun bare;
-  const bool bareReady = bare.start(SceneViewProbe::shownCamera(*view.view));
+  const bool bareReady =
+      bare.start(SceneViewProbe::shownState(*view.view), SceneViewProbe::settings(*view.view));
   view.resume();
   if (!bareReady) {
     std::fprintf(stderr, "the bare render window did not render %s\n", samplePath().c_str());
@@ -424,8 +490,12 @@ int main(int argc, char** argv) {
   }
   std::printf("%d samples; blocks of %d frames (after 3 warm-up frames), %d alternations\n", bare.samples, frames,
               alternations);
-  std::printf("alternation   view ms (wall / cpu)   bare ms (wall / cpu)   ratio (wall / cpu)\n");
-  std::vector<double> viewWall, viewCpu, viewSwap, bareWall, bareCpu, ratioWall, ratioCpu, ratioUnswapped;
+  std::printf("bare: the model alone; + room: the model and the room; + window: the same mirrored into a swapped "
+              "window\n");
+  std::printf("alternation   view ms (wall / cpu)   bare   + room   + window (wall / cpu)   ratio to bare   + room   + "
+              "window (cpu)\n");
+  const BareRun::Content contents[3] = {BareRun::Model, BareRun::ModelAndRoom, BareRun::ModelRoomAndWindow};
+  std::vector<double> viewWall, viewCpu, viewSwap, bareWall[3], bareCpu[3], ratioWall[3], ratioCpu[3];
   for (int a = 0; a < alternations; ++a) {
     FrameCost v;
     if (!view.measure(frames, 3, v)) {
@@ -433,26 +503,36 @@ int main(int argc, char** argv) {
       return 1;
     }
     view.park();
-    const FrameCost b = bare.frames(frames, 3);
+    FrameCost b[3];
+    for (int c = 0; c < 3; ++c) b[c] = bare.frames(frames, 3, contents[c]);
     view.resume();
     viewWall.push_back(v.wall);
     viewCpu.push_back(v.cpu);
     viewSwap.push_back(v.swap);
-    bareWall.push_back(b.wall);
-    bareCpu.push_back(b.cpu);
-    ratioWall.push_back(b.wall > 0 ? v.wall / b.wall : 0.0);
-    ratioCpu.push_back(b.cpu > 0 ? v.cpu / b.cpu : 0.0);
-    ratioUnswapped.push_back(b.wall > 0 ? (v.wall - v.swap) / b.wall : 0.0);
-    std::printf("%11d   %8.2f / %8.2f    %8.2f / %8.2f    %6.3f / %6.3f\n", a + 1, v.wall, v.cpu, b.wall, b.cpu,
-                ratioWall.back(), ratioCpu.back());
+    std::printf("%11d   %7.2f / %7.2f   ", a + 1, v.wall, v.cpu);
+    for (int c = 0; c < 3; ++c) {
+      bareWall[c].push_back(b[c].wall);
+      bareCpu[c].push_back(b[c].cpu);
+      ratioWall[c].push_back(b[c].wall > 0 ? v.wall / b[c].wall : 0.0);
+      ratioCpu[c].push_back(b[c].cpu > 0 ? v.cpu / b[c].cpu : 0.0);
+      std::printf(" %6.2f / %6.2f", b[c].wall, b[c].cpu);
+    }
+    std::printf("   %6.3f %6.3f %6.3f\n", ratioCpu[0].back(), ratioCpu[1].back(), ratioCpu[2].back());
     std::fflush(stdout);
   }
+  const char* names[3] = {"bare (model alone)", "bare + room", "bare + room + window"};
   printRange("steady frame, scene view, wall ms:  ", viewWall, "%8.2f");
   printRange("  of which the window's swap, wall ms:", viewSwap, "%8.2f");
-  printRange("steady frame, bare stereo, wall ms: ", bareWall, "%8.2f");
-  printRange("ratio scene view / bare, wall:      ", ratioWall, "%8.3f");
-  printRange("ratio scene view / bare, cpu:       ", ratioCpu, "%8.3f");
-  printRange("ratio without the swap, wall:       ", ratioUnswapped, "%8.3f");
+  printRange("steady frame, scene view, cpu ms:   ", viewCpu, "%8.2f");
+  for (int c = 0; c < 3; ++c) {
+    std::printf("%s\n", names[c]);
+    printRange("  steady frame, wall ms:            ", bareWall[c], "%8.2f");
+    printRange("  steady frame, cpu ms:             ", bareCpu[c], "%8.2f");
+    printRange("  ratio scene view / this, wall:    ", ratioWall[c], "%8.3f");
+    printRange("  ratio scene view / this, cpu:     ", ratioCpu[c], "%8.3f");
+  }
+  const std::vector<double>& bareWall0 = bareWall[0];
+  const std::vector<double>& bareCpu0 = bareCpu[0];
 
   view.park();
   SceneViewProbe::showRoom(*view.view, false);
@@ -462,9 +542,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the scene view stopped submitting frames\n");
     return 1;
   }
-  std::printf("scene view with the room hidden, ms (wall / cpu): %8.2f / %8.2f; ratio to the bare median: %6.3f / "
+  std::printf("scene view with the room hidden, ms (wall / cpu): %8.2f / %8.2f; ratio to the model-alone median: %6.3f / "
               "%6.3f\n",
-              roomless.wall, roomless.cpu, roomless.wall / median(bareWall), roomless.cpu / median(bareCpu));
+              roomless.wall, roomless.cpu, roomless.wall / median(bareWall0), roomless.cpu / median(bareCpu0));
 
   view.park();
   bare.stop();
