@@ -436,6 +436,8 @@ TEST_F(ServerProgram, AByteAtATimeReplyMeetsOneDeadlineAndQuitOrCloseDoesNotWait
     std::cout << way << " ended the program after "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s" << std::endl;
     EXPECT_EQ(program.err().find("timed out after"), std::string::npos) << program.err();
+    // The request the quit gave up is no failure of the opening.
+    EXPECT_EQ(program.err().find("Error"), std::string::npos) << program.err();
     EXPECT_TRUE(program.exitedNormally()) << program.err();
     EXPECT_EQ(program.exitCode(), 0) << program.err();
   }
@@ -558,8 +560,9 @@ TEST_F(ServerProgram, AStalledServerStepHoldsNeitherTheWindowNorTheExit) {
       const long ms = endsAfterSignal(program, SIGTERM);
       std::cout << c.step << " stalled: SIGTERM ended the program after " << ms << " ms" << std::endl;
       ASSERT_GE(ms, 0) << program.err();
-      // (A program that waited for the step would end at its 10 s time-out: what it says then is
-      // what a quit in the wait says, so only the time printed above tells them apart.)
+      // A program that waited for the step would end at its 10 s time-out with the step's failure;
+      // the step the quit gave up is none.
+      EXPECT_EQ(program.err().find("Error"), std::string::npos) << program.err();
       EXPECT_TRUE(program.exitedNormally()) << program.err();
       EXPECT_EQ(program.exitCode(), 0) << program.err();
     }
@@ -751,6 +754,49 @@ TEST_F(ServerProgram, DialogAboutAndQuitDuringAnOpeningLogNoError) {
   EXPECT_EQ(err.find("qml:"), std::string::npos) << err;
   EXPECT_EQ(err.find("was closed"), std::string::npos) << err;
   EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
+}
+
+// Switch Scene asks the server for its scene list again; a quit while that request waits on a
+// server that holds its answer gives the request up: the program ends at once and in order, with
+// the open scene's view closed on the server, and says nothing of a failed opening.
+TEST_F(ServerProgram, QuitWhileSwitchSceneWaitsForTheSceneListEndsInOrder) {
+  auto asks = [&] {
+    size_t n = 0;
+    for (const JournalEntry& e : readJournal(journal)) n += e.name == "SceneGraphExportImport.getSceneNames";
+    return n;
+  };
+  for (const std::string way : {"ctrl+q", "SIGTERM"}) {
+    SCOPED_TRACE(way);
+    std::remove(journal.c_str());
+    ServerProcess server;
+    startServer(server, {"--stall", "60000", "--fault", "stall=SceneGraphExportImport.getSceneNames@2", "--scene",
+                         "Only:4"});
+    const std::string port = std::to_string(server.port());
+    Program program({"127.0.0.1", port}, environment("1"));
+    ASSERT_TRUE(program.started());
+    const std::string window = program.waitForWindow(kMainPattern);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForTitleWith(program, window, std::string(kTitle) + " - 127.0.0.1:" + port + ", Only", true))
+        << program.err();
+    Program::settle();
+    Program::keys(window, "ctrl+s");
+    ASSERT_TRUE(waitUntil([&] { return asks() >= 2 || program.poll(); }, 60)) << program.err();
+    ASSERT_FALSE(program.poll()) << program.err();
+    const auto asked = std::chrono::steady_clock::now();
+    if (way == "SIGTERM") program.signal(SIGTERM);
+    if (way == "ctrl+q") Program::keys(window, "ctrl+q");
+    ASSERT_TRUE(program.wait()) << program.err();
+    std::cout << way << " ended the program after "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s" << std::endl;
+    EXPECT_TRUE(program.exitedNormally()) << program.err();
+    EXPECT_EQ(program.exitCode(), 0) << program.err();
+    // Neither the given-up request nor the quit is a failure to report.
+    EXPECT_EQ(program.err().find("Error"), std::string::npos) << program.err();
+    EXPECT_EQ(program.err().find("timed out after"), std::string::npos) << program.err();
+    EXPECT_EQ(program.err().find("Destroyed while thread"), std::string::npos) << program.err();
+    // The switch closed the open scene's view on both scene connections before it asked.
+    EXPECT_EQ(connectionsThatSent(readJournal(journal), "ViewObject.closeView").size(), 2u);
+  }
 }
 
 // A headset that gets no frame freezes the wearer's view: frames come from the program's first on,
