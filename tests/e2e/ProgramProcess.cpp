@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "VRSimulator.h"
+
 extern char** environ;
 
 namespace {
@@ -300,19 +302,13 @@ int countOf(const std::string& text, const std::string& part) {
 
 std::vector<double> readFrameTimes(const std::string& log) {
   std::vector<double> times;
-  std::ifstream in(log);
-  unsigned long long frame = 0;
-  double seconds = 0;
-  while (in >> frame >> seconds) times.push_back(seconds);
+  for (const vrsim::FrameLogLine& line : vrsim::readFrameLog(log)) times.push_back(line.seconds);
   return times;
 }
 
 std::vector<unsigned long long> readFrameNumbers(const std::string& log) {
   std::vector<unsigned long long> numbers;
-  std::ifstream in(log);
-  unsigned long long frame = 0;
-  double seconds = 0;
-  while (in >> frame >> seconds) numbers.push_back(frame);
+  for (const vrsim::FrameLogLine& line : vrsim::readFrameLog(log)) numbers.push_back(line.frame);
   return numbers;
 }
 
