@@ -32,14 +32,19 @@ class TempDirCleanup : public ::testing::Environment {
  public:
   std::vector<std::string> dirs;
   void TearDown() override {
-    if (!::testing::UnitTest::GetInstance()->Passed()) return;
+    if (::testing::UnitTest::GetInstance()->Passed()) removeAll();
+  }
+  void removeAll() {
     std::error_code ignored;
     for (const std::string& dir : dirs) std::filesystem::remove_all(dir, ignored);
+    dirs.clear();
   }
 };
 TempDirCleanup* const tempDirCleanup =
     static_cast<TempDirCleanup*>(::testing::AddGlobalTestEnvironment(new TempDirCleanup));
 }  // namespace
+
+TempDirsRemoval::~TempDirsRemoval() { tempDirCleanup->removeAll(); }
 
 std::string makeTempDir() {
   char pattern[] = "/tmp/quonix-program-XXXXXX";
