@@ -70,6 +70,13 @@ std::vector<JournalEntry> readJournal(const std::string& path) {
   return out;
 }
 
+// How often the server received the command.
+size_t timesReceived(const std::string& journal, const std::string& name) {
+  size_t n = 0;
+  for (const JournalEntry& e : readJournal(journal)) n += e.name == name;
+  return n;
+}
+
 std::set<std::string> connectionsThatSent(const std::vector<JournalEntry>& journal, const std::string& name) {
   std::set<std::string> out;
   for (const JournalEntry& e : journal)
@@ -156,6 +163,26 @@ class ServerProgram : public ::testing::Test {
     EXPECT_EQ(program.exitCode(), 0) << program.err();
     EXPECT_EQ(program.err().find("Destroyed while thread"), std::string::npos) << program.err();
     EXPECT_EQ(program.err().find("Threading model violation"), std::string::npos) << program.err();
+  }
+
+  // Quits the way named ("SIGTERM", "close": the window's close button, "ctrl+q") while a server
+  // request waits, and prints how long the end took. The quit gives the request up: the program
+  // ends in order, neither waiting for the request's time-out nor reporting it as a failure.
+  void quitDuringARequest(Program& program, const std::string& window, const std::string& way) {
+    const auto asked = std::chrono::steady_clock::now();
+    if (way == "SIGTERM") program.signal(SIGTERM);
+    if (way == "close") {
+      ASSERT_TRUE(requestClose(window));
+    }
+    if (way == "ctrl+q") Program::keys(window, "ctrl+q");
+    ASSERT_TRUE(program.wait()) << program.err();
+    std::cout << way << " ended the program after "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s" << std::endl;
+    EXPECT_TRUE(program.exitedNormally()) << program.err();
+    EXPECT_EQ(program.exitCode(), 0) << program.err();
+    EXPECT_EQ(program.err().find("timed out after"), std::string::npos) << program.err();
+    EXPECT_EQ(program.err().find("Error"), std::string::npos) << program.err();
+    EXPECT_EQ(program.err().find("Destroyed while thread"), std::string::npos) << program.err();
   }
 
   std::string binDir, dir, base, captures, journal;
@@ -410,11 +437,7 @@ TEST_F(ServerProgram, AByteAtATimeReplyMeetsOneDeadlineAndQuitOrCloseDoesNotWait
   // only at the request's 10 s deadline, saying that it timed out. The program gives the request
   // up instead (what it says of that names no time-out), however long its own ending takes on a
   // loaded machine.
-  auto asks = [&] {
-    size_t n = 0;
-    for (const JournalEntry& e : readJournal(journal)) n += e.name == "SceneGraphExportImport.getSceneNames";
-    return n;
-  };
+  auto asks = [&] { return timesReceived(journal, "SceneGraphExportImport.getSceneNames"); };
   for (const std::string way : {"SIGTERM", "close", "ctrl+q"}) {
     SCOPED_TRACE(way);
     const size_t asksBefore = asks();
@@ -426,20 +449,7 @@ TEST_F(ServerProgram, AByteAtATimeReplyMeetsOneDeadlineAndQuitOrCloseDoesNotWait
     for (int i = 0; i < 1200 && asks() == asksBefore && !program.poll(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GT(asks(), asksBefore) << program.err();
-    const auto asked = std::chrono::steady_clock::now();
-    if (way == "SIGTERM") program.signal(SIGTERM);
-    if (way == "close") {
-      ASSERT_TRUE(requestClose(window));
-    }
-    if (way == "ctrl+q") Program::keys(window, "ctrl+q");
-    ASSERT_TRUE(program.wait()) << program.err();
-    std::cout << way << " ended the program after "
-              << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s" << std::endl;
-    EXPECT_EQ(program.err().find("timed out after"), std::string::npos) << program.err();
-    // The request the quit gave up is no failure of the opening.
-    EXPECT_EQ(program.err().find("Error"), std::string::npos) << program.err();
-    EXPECT_TRUE(program.exitedNormally()) << program.err();
-    EXPECT_EQ(program.exitCode(), 0) << program.err();
+    quitDuringARequest(program, window, way);
   }
 }
 
@@ -760,11 +770,6 @@ TEST_F(ServerProgram, DialogAboutAndQuitDuringAnOpeningLogNoError) {
 // server that holds its answer gives the request up: the program ends at once and in order, with
 // the open scene's view closed on the server, and says nothing of a failed opening.
 TEST_F(ServerProgram, QuitWhileSwitchSceneWaitsForTheSceneListEndsInOrder) {
-  auto asks = [&] {
-    size_t n = 0;
-    for (const JournalEntry& e : readJournal(journal)) n += e.name == "SceneGraphExportImport.getSceneNames";
-    return n;
-  };
   for (const std::string way : {"ctrl+q", "SIGTERM"}) {
     SCOPED_TRACE(way);
     std::remove(journal.c_str());
@@ -780,20 +785,11 @@ TEST_F(ServerProgram, QuitWhileSwitchSceneWaitsForTheSceneListEndsInOrder) {
         << program.err();
     Program::settle();
     Program::keys(window, "ctrl+s");
-    ASSERT_TRUE(waitUntil([&] { return asks() >= 2 || program.poll(); }, 60)) << program.err();
+    ASSERT_TRUE(waitUntil(
+        [&] { return timesReceived(journal, "SceneGraphExportImport.getSceneNames") >= 2 || program.poll(); }, 60))
+        << program.err();
     ASSERT_FALSE(program.poll()) << program.err();
-    const auto asked = std::chrono::steady_clock::now();
-    if (way == "SIGTERM") program.signal(SIGTERM);
-    if (way == "ctrl+q") Program::keys(window, "ctrl+q");
-    ASSERT_TRUE(program.wait()) << program.err();
-    std::cout << way << " ended the program after "
-              << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s" << std::endl;
-    EXPECT_TRUE(program.exitedNormally()) << program.err();
-    EXPECT_EQ(program.exitCode(), 0) << program.err();
-    // Neither the given-up request nor the quit is a failure to report.
-    EXPECT_EQ(program.err().find("Error"), std::string::npos) << program.err();
-    EXPECT_EQ(program.err().find("timed out after"), std::string::npos) << program.err();
-    EXPECT_EQ(program.err().find("Destroyed while thread"), std::string::npos) << program.err();
+    quitDuringARequest(program, window, way);
     // The switch closed the open scene's view on both scene connections before it asked.
     EXPECT_EQ(connectionsThatSent(readJournal(journal), "ViewObject.closeView").size(), 2u);
   }
