@@ -227,6 +227,7 @@ void memoryOverParticipants() {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const TempDirsRemoval removal;
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "bench_program_peers needs a display (run it under xvfb-run)\n");
     return 1;

@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
   const char* repeatText = std::getenv("QUONIX_PARTS_REPEATS");
   const int repeats = std::max(1, repeatText ? std::atoi(repeatText) : 1);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const TempDirsRemoval removal;
   useBinDirBesideBench(argv[0]);
   const std::string dir = makeTempDir();
   makeBaseWithAssets(dir + "/base");
@@ -196,6 +197,5 @@ int main(int argc, char** argv) {
     }
     print((std::to_string(parts) + " file parts").c_str(), run(dir, dir + "/parts.sce", 0));
   }
-  shell("rm -rf '" + dir + "'");
   return 0;
 }

@@ -104,6 +104,7 @@ bool serverWalk(const std::string& dir) {
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const TempDirsRemoval removal;
   useBinDirBesideBench(argv[0]);
   const std::string dir = makeTempDir();
   makeBaseWithAssets(dir + "/base");
@@ -111,7 +112,5 @@ int main(int argc, char** argv) {
   std::printf("gaps between submitted frames, headset at 60 frames a second, eyes at half resolution\n");
   bool ok = true;
   for (int r = 0; r < repeats && ok; ++r) ok = sceneFileWalk(dir) && serverWalk(dir);
-  std::error_code ignored;
-  if (ok) std::filesystem::remove_all(dir, ignored);
   return ok ? 0 : 1;
 }

@@ -48,7 +48,6 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -144,16 +143,6 @@ std::string samplePath() {
   return QFileInfo(QCoreApplication::applicationDirPath() + "/../bin/sample_vr.sce").canonicalFilePath().toStdString();
 }
 
-// The headset's frame log: each submitted frame's number (0 for a start-up frame) and time.
-std::vector<std::pair<unsigned long long, double>> readFrameLog(const std::string& path) {
-  std::vector<std::pair<unsigned long long, double>> lines;
-  std::ifstream in(path);
-  unsigned long long frame = 0;
-  double seconds = 0;
-  while (in >> frame >> seconds) lines.emplace_back(frame, seconds);
-  return lines;
-}
-
 bool fail(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
   return false;
@@ -221,16 +210,16 @@ struct ViewRun {
     loaded = msSince(kStart);
     // The program marks its first scene frame, and the headset counts from the frame after it:
     // the first scene frame is the last start-up frame (0) of the log before frame 1.
-    std::vector<std::pair<unsigned long long, double>> log;
+    std::vector<vrsim::FrameLogLine> log;
     if (!waitFor([&] {
-          log = readFrameLog(frameLog);
-          return !log.empty() && log.back().first >= 1;
+          log = vrsim::readFrameLog(frameLog);
+          return !log.empty() && log.back().frame >= 1;
         }))
       return false;
     if (!waitFor([&] { return firstFrame > 0; })) return false;
     size_t scene = 0;
-    while (scene + 1 < log.size() && log[scene + 1].first == 0) ++scene;
-    firstSceneFrame = firstFrame + (log[scene].second - log[0].second) * 1000.0;
+    while (scene + 1 < log.size() && log[scene + 1].frame == 0) ++scene;
+    firstSceneFrame = firstFrame + (log[scene].seconds - log[0].seconds) * 1000.0;
     uint32_t w = 0, h = 0;
     GetRecommendedRenderTargetSize(w, h);
     eyeWidth = static_cast<int>(w);

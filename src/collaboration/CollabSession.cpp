@@ -224,12 +224,7 @@ bool CollabSession::publishLocalState(VRInteractionState& state, kvg::DrawableSc
     client->setPreviousAvatarColorID(colour % 16);
     client->setNextAvatarColorID(colour % 16);
     colour += 7;
-    const double none[9] = {kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL,
-                            kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL,
-                            kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL};
-    client->setSeedPoint(none);
-    client->setClipPlane(none);
-    client->setPlaneSection(none);
+    client->clearSeedClipAndPlaneTools();
     client->setShareableStateMask(mask.getState());
     updater->queueState(std::move(client));
   }

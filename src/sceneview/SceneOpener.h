@@ -130,7 +130,8 @@ class SceneOpener : public SceneBufferPair::SceneSource {
   // notification sockets, the collaborative service. Empty on success, else why.
   std::string connectToServer();
   // The scene names on the connection; empty on success, else why. Bounded: a failed request or
-  // too many replies without names end it; the window stays painted.
+  // too many replies without names end it; the window stays painted. A quit ends it at once,
+  // without names and without a reason.
   std::string queryServerSceneNames(ServerConnection& connection, std::vector<std::string>& names);
   // Queued from a connection's notification: a drawable session's server feed failed; reported
   // once, and the view is reset.

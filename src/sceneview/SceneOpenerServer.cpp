@@ -89,7 +89,8 @@ std::string SceneOpener::connectToServer() {
 }
 
 // GUI thread. The request runs on a helper thread while the window keeps being painted (user
-// input waits); every request is bounded by the connection's time-out.
+// input waits); every request is bounded by the connection's time-out. A quit closes the
+// connection, which ends the request at once: its failure is then no answer of the server.
 std::string SceneOpener::queryServerSceneNames(ServerConnection& connection, std::vector<std::string>& names) {
   names.clear();
   auto paintWhile = [this](const std::function<bool()>& busy) {
@@ -108,6 +109,7 @@ std::string SceneOpener::queryServerSceneNames(ServerConnection& connection, std
     });
     paintWhile([&] { return !done.load(); });
     sender.join();
+    if (_quitting) return std::string();
     if (reply.hasName("SceneNames")) {
       reply.get("SceneNames", names);
       return std::string();
@@ -117,7 +119,8 @@ std::string SceneOpener::queryServerSceneNames(ServerConnection& connection, std
     if (request >= kSceneNameRequests)
       return "The server sent no scene names in " + std::to_string(kSceneNameRequests) + " replies.";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    paintWhile([&] { return std::chrono::steady_clock::now() < until; });
+    paintWhile([&] { return !_quitting && std::chrono::steady_clock::now() < until; });
+    if (_quitting) return std::string();
   }
 }
 
@@ -130,12 +133,16 @@ QString SceneOpener::openServer(const QString& host, int port, bool alwaysShowDi
   _port = port;
   const QString where = QStringLiteral("host: %1, port: %2. ").arg(host).arg(port);
   std::string error = connectToServer();
+  // A quit in one of the waits gave the connection up: no failure to report, and the rest is
+  // left to the shut-down.
+  if (_quitting) return QString();
   if (!error.empty()) {
     failOpening(QStringLiteral("Error connecting to ") + where + QString::fromStdString(error));
     return QString();
   }
   std::vector<std::string> names;
   error = queryServerSceneNames(*_connections[0], names);
+  if (_quitting) return QString();
   if (!error.empty()) {
     failOpening(QStringLiteral("Error getting scene list from ") + where + QString::fromStdString(error));
     return QString();

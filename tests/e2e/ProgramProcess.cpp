@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "VRSimulator.h"
+
 extern char** environ;
 
 namespace {
@@ -30,14 +32,19 @@ class TempDirCleanup : public ::testing::Environment {
  public:
   std::vector<std::string> dirs;
   void TearDown() override {
-    if (!::testing::UnitTest::GetInstance()->Passed()) return;
+    if (::testing::UnitTest::GetInstance()->Passed()) removeAll();
+  }
+  void removeAll() {
     std::error_code ignored;
     for (const std::string& dir : dirs) std::filesystem::remove_all(dir, ignored);
+    dirs.clear();
   }
 };
 TempDirCleanup* const tempDirCleanup =
     static_cast<TempDirCleanup*>(::testing::AddGlobalTestEnvironment(new TempDirCleanup));
 }  // namespace
+
+TempDirsRemoval::~TempDirsRemoval() { tempDirCleanup->removeAll(); }
 
 std::string makeTempDir() {
   char pattern[] = "/tmp/quonix-program-XXXXXX";
@@ -300,19 +307,13 @@ int countOf(const std::string& text, const std::string& part) {
 
 std::vector<double> readFrameTimes(const std::string& log) {
   std::vector<double> times;
-  std::ifstream in(log);
-  unsigned long long frame = 0;
-  double seconds = 0;
-  while (in >> frame >> seconds) times.push_back(seconds);
+  for (const vrsim::FrameLogLine& line : vrsim::readFrameLog(log)) times.push_back(line.seconds);
   return times;
 }
 
 std::vector<unsigned long long> readFrameNumbers(const std::string& log) {
   std::vector<unsigned long long> numbers;
-  std::ifstream in(log);
-  unsigned long long frame = 0;
-  double seconds = 0;
-  while (in >> frame >> seconds) numbers.push_back(frame);
+  for (const vrsim::FrameLogLine& line : vrsim::readFrameLog(log)) numbers.push_back(line.frame);
   return numbers;
 }
 

@@ -23,8 +23,18 @@ constexpr int kDeadlineScale = 4;
 constexpr int kDeadlineScale = 1;
 #endif
 
-// A fresh folder under the temporary directory.
+// A fresh folder under the temporary directory. Under GoogleTest the folders go when the tests
+// end, unless one failed (its folders, eye images and the program's output, stay to look at).
 std::string makeTempDir();
+// A program that runs no tests (a bench) holds one in main: every folder of makeTempDir, each
+// Program's own among them, goes when main returns, whether it succeeded or not.
+class TempDirsRemoval {
+ public:
+  TempDirsRemoval() = default;
+  ~TempDirsRemoval();
+  TempDirsRemoval(const TempDirsRemoval&) = delete;
+  TempDirsRemoval& operator=(const TempDirsRemoval&) = delete;
+};
 std::string readFile(const std::string& path);
 // How many lines of the text equal the line.
 int countLines(const std::string& text, const std::string& line);

@@ -70,6 +70,13 @@ std::vector<JournalEntry> readJournal(const std::string& path) {
   return out;
 }
 
+// How often the server received the command.
+size_t timesReceived(const std::string& journal, const std::string& name) {
+  size_t n = 0;
+  for (const JournalEntry& e : readJournal(journal)) n += e.name == name;
+  return n;
+}
+
 std::set<std::string> connectionsThatSent(const std::vector<JournalEntry>& journal, const std::string& name) {
   std::set<std::string> out;
   for (const JournalEntry& e : journal)
@@ -156,6 +163,26 @@ class ServerProgram : public ::testing::Test {
     EXPECT_EQ(program.exitCode(), 0) << program.err();
     EXPECT_EQ(program.err().find("Destroyed while thread"), std::string::npos) << program.err();
     EXPECT_EQ(program.err().find("Threading model violation"), std::string::npos) << program.err();
+  }
+
+  // Quits the way named ("SIGTERM", "close": the window's close button, "ctrl+q") while a server
+  // request waits, and prints how long the end took. The quit gives the request up: the program
+  // ends in order, neither waiting for the request's time-out nor reporting it as a failure.
+  void quitDuringARequest(Program& program, const std::string& window, const std::string& way) {
+    const auto asked = std::chrono::steady_clock::now();
+    if (way == "SIGTERM") program.signal(SIGTERM);
+    if (way == "close") {
+      ASSERT_TRUE(requestClose(window));
+    }
+    if (way == "ctrl+q") Program::keys(window, "ctrl+q");
+    ASSERT_TRUE(program.wait()) << program.err();
+    std::cout << way << " ended the program after "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s" << std::endl;
+    EXPECT_TRUE(program.exitedNormally()) << program.err();
+    EXPECT_EQ(program.exitCode(), 0) << program.err();
+    EXPECT_EQ(program.err().find("timed out after"), std::string::npos) << program.err();
+    EXPECT_EQ(program.err().find("Error"), std::string::npos) << program.err();
+    EXPECT_EQ(program.err().find("Destroyed while thread"), std::string::npos) << program.err();
   }
 
   std::string binDir, dir, base, captures, journal;
@@ -410,11 +437,7 @@ TEST_F(ServerProgram, AByteAtATimeReplyMeetsOneDeadlineAndQuitOrCloseDoesNotWait
   // only at the request's 10 s deadline, saying that it timed out. The program gives the request
   // up instead (what it says of that names no time-out), however long its own ending takes on a
   // loaded machine.
-  auto asks = [&] {
-    size_t n = 0;
-    for (const JournalEntry& e : readJournal(journal)) n += e.name == "SceneGraphExportImport.getSceneNames";
-    return n;
-  };
+  auto asks = [&] { return timesReceived(journal, "SceneGraphExportImport.getSceneNames"); };
   for (const std::string way : {"SIGTERM", "close", "ctrl+q"}) {
     SCOPED_TRACE(way);
     const size_t asksBefore = asks();
@@ -426,18 +449,7 @@ TEST_F(ServerProgram, AByteAtATimeReplyMeetsOneDeadlineAndQuitOrCloseDoesNotWait
     for (int i = 0; i < 1200 && asks() == asksBefore && !program.poll(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GT(asks(), asksBefore) << program.err();
-    const auto asked = std::chrono::steady_clock::now();
-    if (way == "SIGTERM") program.signal(SIGTERM);
-    if (way == "close") {
-      ASSERT_TRUE(requestClose(window));
-    }
-    if (way == "ctrl+q") Program::keys(window, "ctrl+q");
-    ASSERT_TRUE(program.wait()) << program.err();
-    std::cout << way << " ended the program after "
-              << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s" << std::endl;
-    EXPECT_EQ(program.err().find("timed out after"), std::string::npos) << program.err();
-    EXPECT_TRUE(program.exitedNormally()) << program.err();
-    EXPECT_EQ(program.exitCode(), 0) << program.err();
+    quitDuringARequest(program, window, way);
   }
 }
 
@@ -558,8 +570,9 @@ TEST_F(ServerProgram, AStalledServerStepHoldsNeitherTheWindowNorTheExit) {
       const long ms = endsAfterSignal(program, SIGTERM);
       std::cout << c.step << " stalled: SIGTERM ended the program after " << ms << " ms" << std::endl;
       ASSERT_GE(ms, 0) << program.err();
-      // (A program that waited for the step would end at its 10 s time-out: what it says then is
-      // what a quit in the wait says, so only the time printed above tells them apart.)
+      // A program that waited for the step would end at its 10 s time-out with the step's failure;
+      // the step the quit gave up is none.
+      EXPECT_EQ(program.err().find("Error"), std::string::npos) << program.err();
       EXPECT_TRUE(program.exitedNormally()) << program.err();
       EXPECT_EQ(program.exitCode(), 0) << program.err();
     }
@@ -751,6 +764,35 @@ TEST_F(ServerProgram, DialogAboutAndQuitDuringAnOpeningLogNoError) {
   EXPECT_EQ(err.find("qml:"), std::string::npos) << err;
   EXPECT_EQ(err.find("was closed"), std::string::npos) << err;
   EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
+}
+
+// Switch Scene asks the server for its scene list again; a quit while that request waits on a
+// server that holds its answer gives the request up: the program ends at once and in order, with
+// the open scene's view closed on the server, and says nothing of a failed opening.
+TEST_F(ServerProgram, QuitWhileSwitchSceneWaitsForTheSceneListEndsInOrder) {
+  for (const std::string way : {"ctrl+q", "SIGTERM"}) {
+    SCOPED_TRACE(way);
+    std::remove(journal.c_str());
+    ServerProcess server;
+    startServer(server, {"--stall", "60000", "--fault", "stall=SceneGraphExportImport.getSceneNames@2", "--scene",
+                         "Only:4"});
+    const std::string port = std::to_string(server.port());
+    Program program({"127.0.0.1", port}, environment("1"));
+    ASSERT_TRUE(program.started());
+    const std::string window = program.waitForWindow(kMainPattern);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForTitleWith(program, window, std::string(kTitle) + " - 127.0.0.1:" + port + ", Only", true))
+        << program.err();
+    Program::settle();
+    Program::keys(window, "ctrl+s");
+    ASSERT_TRUE(waitUntil(
+        [&] { return timesReceived(journal, "SceneGraphExportImport.getSceneNames") >= 2 || program.poll(); }, 60))
+        << program.err();
+    ASSERT_FALSE(program.poll()) << program.err();
+    quitDuringARequest(program, window, way);
+    // The switch closed the open scene's view on both scene connections before it asked.
+    EXPECT_EQ(connectionsThatSent(readJournal(journal), "ViewObject.closeView").size(), 2u);
+  }
 }
 
 // A headset that gets no frame freezes the wearer's view: frames come from the program's first on,

@@ -24,12 +24,7 @@ inline std::unique_ptr<kvg::VRClientState> presenceState(unsigned colour) {
   s->setModelScale(1.0);
   s->setCompanionID(-1);
   s->setColorID(colour);
-  const double none[9] = {kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL,
-                          kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL,
-                          kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL, kvg::VRClientState::NO_TOOL};
-  s->setSeedPoint(none);
-  s->setClipPlane(none);
-  s->setPlaneSection(none);
+  s->clearSeedClipAndPlaneTools();
   return s;
 }
 

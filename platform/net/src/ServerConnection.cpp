@@ -471,13 +471,18 @@ bool ServerConnection::request(const std::string& command, const Properties& arg
       reason = "no reply to " + command + " from " + server + " within " + std::to_string(timeoutMs) + " ms";
       break;
     case FrameChannel::Status::Closed:
-      code = _closing ? Error::NOT_CONNECTED : Error::CONNECTION_LOST;
-      reason = _closing ? "the connection to " + server + " was closed"
-                        : "the server " + server + " closed the connection while " + command + " was waiting";
+      code = Error::CONNECTION_LOST;
+      reason = "the server " + server + " closed the connection while " + command + " was waiting";
       break;
     case FrameChannel::Status::Failed:
       reason = "bad reply to " + command + " from " + server + ": " + error;
       break;
+  }
+  // close() from another thread cuts the reply short wherever it was, also inside a message: the
+  // server is not to blame.
+  if (_closing) {
+    code = Error::NOT_CONNECTED;
+    reason = "the connection to " + server + " was closed";
   }
   markBroken(reason);
   return fail(reply, code, reason);

@@ -36,6 +36,18 @@ uint64_t submittedFrameCount();
 // Every haptic pulse delivered to a controller, oldest first.
 std::vector<HapticPulse> hapticPulses();
 
+// One line of the frame log (QUONIX_VRSIM_FRAME_LOG), which every submitted frame appends to:
+// the script's frame, 0 for a frame it does not count (a start-up frame, or one a "hold-file"
+// line holds), and when it was submitted, in seconds on a steady clock from the runtime's first
+// use.
+struct FrameLogLine {
+  uint64_t frame = 0;
+  double seconds = 0;
+};
+// Any thread, any process: the lines of the frame log at path, oldest first; none when there is
+// no such file. A line still being written is left out.
+std::vector<FrameLogLine> readFrameLog(const std::string& path);
+
 // Begins the next pose frame without waiting, as WaitGetPoses does (tests of the system
 // interface alone use it).
 void advanceFrame();

@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 
+#include "FrameLog.h"
 #include "PngWriter.h"
 #include "SimWorld.h"
 #include "TextureReadback.h"
@@ -169,14 +169,9 @@ void FrameCompositor::completeFrame(SimWorld& world, bool counted) {
   if (counted && wantsCapture(_counted)) writeCapture(_counted);
   // On the steady clock whatever the script does with the headset's own: the gaps between
   // lines are the gaps the wearer would see.
-  if (!_frameLog.empty()) {
-    if (FILE* out = std::fopen(_frameLog.c_str(), "a")) {
-      std::fprintf(out, "%llu %.6f\n", static_cast<unsigned long long>(counted ? _counted : 0), now());
-      std::fclose(out);
-    } else if (!_frameLogFailed) {
-      std::cerr << "vrsim: cannot append to " << _frameLog << ": " << std::strerror(errno) << std::endl;
-      _frameLogFailed = true;  // reported once, not every frame
-    }
+  if (!_frameLog.empty() && !appendFrameLog(_frameLog, counted ? _counted : 0, now()) && !_frameLogFailed) {
+    std::cerr << "vrsim: cannot append to " << _frameLog << ": " << std::strerror(errno) << std::endl;
+    _frameLogFailed = true;  // reported once, not every frame
   }
 
   if (counted && _exitAfter != 0 && _counted >= _exitAfter && !_exitSent) {

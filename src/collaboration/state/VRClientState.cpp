@@ -120,6 +120,12 @@ void VRClientState::setSeedPoint(const double v[3]) { std::copy(v, v + 3, _seedP
 void VRClientState::setToolsOffset(const double v[3]) { std::copy(v, v + 3, _toolsOffset); }
 void VRClientState::setPaletteOffsetXYZ(const double v[3]) { std::copy(v, v + 3, _paletteOffsetXYZ); }
 
+void VRClientState::clearSeedClipAndPlaneTools() {
+  std::fill(std::begin(_seedPoint), std::end(_seedPoint), NO_TOOL);
+  std::fill(std::begin(_clipPlane), std::end(_clipPlane), NO_TOOL);
+  std::fill(std::begin(_planeSection), std::end(_planeSection), NO_TOOL);
+}
+
 VRClientState::ToolKind VRClientState::toolKind() const {
   if (_seedPoint[0] != NO_TOOL) return SeedTool;
   if (_clipPlane[0] != NO_TOOL) return ClipTool;
@@ -215,9 +221,7 @@ void VRClientState::fillArray(vtkUnsignedCharArray* array) const {
 bool VRClientState::fromBytes(const unsigned char* bytes, size_t size, VRClientState& out, std::string* error) {
   Reader r(bytes, size);
   VRClientState s;
-  std::fill(std::begin(s._seedPoint), std::end(s._seedPoint), NO_TOOL);
-  std::fill(std::begin(s._clipPlane), std::end(s._clipPlane), NO_TOOL);
-  std::fill(std::begin(s._planeSection), std::end(s._planeSection), NO_TOOL);
+  s.clearSeedClipAndPlaneTools();
   s._isoValue = NO_TOOL;
 
   const unsigned char type = r.u8("the type");

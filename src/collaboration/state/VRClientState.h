@@ -88,6 +88,9 @@ class VRClientState : public VRState {
   const double* getClipPlane() const { return _clipPlane; }
   void setSeedPoint(const double v[3]);
   const double* getSeedPoint() const { return _seedPoint; }
+  // Seed point, clip plane and plane section all NO_TOOL: none of those tools in use. The iso
+  // tool keeps its field and value.
+  void clearSeedClipAndPlaneTools();
   // Field name and value of the iso-value tool.
   void setIsoField(const IsoFieldValue& iso) {
     _isoField = iso.first;

@@ -293,30 +293,39 @@ TEST(ServerConnection, MalformedRepliesAreCleanErrors) {
   }
 }
 
+// close() from another thread ends a request that waits for its reply, also one whose reply has
+// begun to come: the request says that the connection was closed, and blames no server for it.
 TEST(ServerConnection, CloseFromAnotherThreadEndsAWaitingRequest) {
-  FakeServer server([](FrameChannel& ch) {
-    if (!FakeServer::greetCommand(ch)) return;
-    MessageFrame command;
-    while (FakeServer::readCommand(ch, command)) {
-    }
-  });
-  ServerConnection c;
-  c.setTimeout(60000);  // the test would stall if close() did not interrupt
-  connect(c, server.port());
-  std::atomic<bool> started{false};
-  bool result = true;
-  Properties reply;
-  std::thread sender([&] {
-    started = true;
-    result = c.sendCommand("NeverAnswered", Properties(), reply);
-  });
-  while (!started) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  c.close();
-  sender.join();
-  EXPECT_FALSE(result);
-  EXPECT_TRUE(Error::isError(reply));
-  EXPECT_FALSE(c.hasCommandSocket());
+  for (const bool replyBegun : {false, true}) {
+    SCOPED_TRACE(replyBegun ? "the reply's first byte came" : "no reply");
+    std::atomic<bool> asked{false};
+    FakeServer server([&](FrameChannel& ch) {
+      if (!FakeServer::greetCommand(ch)) return;
+      MessageFrame command;
+      if (!FakeServer::readCommand(ch, command)) return;
+      if (replyBegun) {
+        std::string bytes, error;
+        MessageFrame(MessageFrame::Reply, command.name, Properties(), command.requestId).encode(bytes, error);
+        ch.writeBytes(bytes.substr(0, 1), 1000, error);
+      }
+      asked = true;
+      while (FakeServer::readCommand(ch, command)) {
+      }
+    });
+    ServerConnection c;
+    c.setTimeout(60000);  // the test would stall if close() did not interrupt
+    connect(c, server.port());
+    bool result = true;
+    Properties reply;
+    std::thread sender([&] { result = c.sendCommand("NeverAnswered", Properties(), reply); });
+    while (!asked) std::this_thread::yield();
+    c.close();
+    sender.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Error::getCode(reply), Error::NOT_CONNECTED) << Error::getMessage(reply);
+    EXPECT_NE(Error::getMessage(reply).find("was closed"), std::string::npos) << Error::getMessage(reply);
+    EXPECT_FALSE(c.hasCommandSocket());
+  }
 }
 
 TEST(ServerConnection, NoResponseCommandDoesNotWait) {

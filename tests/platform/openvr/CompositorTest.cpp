@@ -194,16 +194,42 @@ TEST_F(Compositor, FramesCountFromTheSceneShownEventAndNotWhileTheScriptIsHeld) 
     ::unsetenv("QUONIX_VRSIM_FRAME_LOG");
     EXPECT_EQ(frames, c.frames);
     std::vector<int> logged;
-    std::ifstream in(log);
-    int number = 0;
-    double seconds = 0;
-    while (in >> number >> seconds) logged.push_back(number);
+    double previous = 0;
+    for (const vrsim::FrameLogLine& line : vrsim::readFrameLog(log.string())) {
+      logged.push_back(int(line.frame));
+      EXPECT_GE(line.seconds, previous);  // on a steady clock
+      previous = line.seconds;
+    }
     EXPECT_EQ(logged, c.logged);
     EXPECT_EQ(vrsim::submittedFrameCount(), c.logged.size());  // every frame was submitted
     vr::VR_Shutdown();
   }
   fs::remove(log);
   fs::remove(held);
+}
+
+// The frame log as a reader sees it while the headset writes it: whole lines only.
+TEST(FrameLog, ReadsTheWholeLinesOfTheLog) {
+  const fs::path log = fs::temp_directory_path() / ("vrsim-log-" + std::to_string(::getpid()) + ".txt");
+  struct Case {
+    const char* text;  // nullptr: no file
+    std::vector<std::pair<uint64_t, double>> lines;
+  } cases[] = {
+      {nullptr, {}},
+      {"", {}},
+      {"0 0.250000\n0 0.266667\n1 0.283333\n", {{0, 0.25}, {0, 0.266667}, {1, 0.283333}}},
+      {"7 1.500000\n8 1.5", {{7, 1.5}}},  // the second line is still being written
+      {"18446744073709551615 2.000000\n", {{18446744073709551615ull, 2.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "no file");
+    fs::remove(log);
+    if (c.text) std::ofstream(log.string()) << c.text;
+    std::vector<std::pair<uint64_t, double>> lines;
+    for (const vrsim::FrameLogLine& line : vrsim::readFrameLog(log.string())) lines.emplace_back(line.frame, line.seconds);
+    EXPECT_EQ(lines, c.lines);
+  }
+  fs::remove(log);
 }
 
 TEST_F(Compositor, TheDebugInterfaceKeepsItsHandlesAndHasNoDriverToAsk) {

@@ -55,10 +55,7 @@ void fillMatrix(double* m, double base) {
 
 VRClientState noToolState() {
   VRClientState s;
-  double nt[9] = {NT, NT, NT, NT, NT, NT, NT, NT, NT};
-  s.setSeedPoint(nt);
-  s.setClipPlane(nt);
-  s.setPlaneSection(nt);
+  s.clearSeedClipAndPlaneTools();
   s.setIsoField({"", NT});
   return s;
 }
