@@ -299,7 +299,9 @@ TEST(Avatar, MatricesThatAreNotFiniteOrSingularSkipTheFrame) {
     avatar->setClientState(state);
     EXPECT_EQ(avatar->updateFromState(nullptr, nullptr, local, identity), c.usable) << c.what;
     // A head that was skipped is not drawn somewhere arbitrary.
-    if (!c.usable) EXPECT_FALSE(avatar->head().isVisible()) << c.what;
+    if (!c.usable) {
+      EXPECT_FALSE(avatar->head().isVisible()) << c.what;
+    }
   }
 }
 
