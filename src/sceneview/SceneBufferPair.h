@@ -148,6 +148,11 @@ class SceneBufferPair {
   // View mutex held: the swap when the back buffer is ready (the shown buffer's state carried
   // into it), then a new updater pass when a server feeds the scene.
   void swapIfReady();
+  // View mutex held, the window's context current, after the frame's submission: one step of
+  // the warm-up of a back buffer that is ready and newly set up, in its own context. The swap
+  // waits for its last step, so what the buffer's first frames would build is spread over the
+  // frames before it.
+  void warmUpBackBuffer(QQuickWindow* window);
   // The shown buffer when a scene is set up in it; false otherwise.
   bool shownBuffer(Shown& shown) const;
   // Without the view mutex, the window's context current: the room, prepared at the first
@@ -239,6 +244,9 @@ class SceneBufferPair {
   // and the updater (its pass).
   QOffscreenSurface _offscreenSurface;
   bool _volumePrerendered[2] = {false, false};
+  // Buffer i's next warm-up step, -1 when none is due: set by the updater when it sets the
+  // buffer up, advanced by the render thread until the buffer is swapped in.
+  std::atomic<int> _warmUpSteps[2] = {{-1}, {-1}};
   // The two eye textures both render windows and the room's resolve into (render thread).
   unsigned int _eyeTextures[2] = {0, 0};
   // Render thread only: the frame submitted while no scene can be drawn.

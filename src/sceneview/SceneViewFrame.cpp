@@ -50,6 +50,7 @@ void SceneView::onBeforeRendering() {
   SceneBufferPair::Shown shown;
   if (!_buffers.shownBuffer(shown)) {
     drawRoom();
+    _buffers.warmUpBackBuffer(w);
     return;
   }
   w->update();  // continuous rendering while a scene is shown
@@ -95,6 +96,7 @@ void SceneView::onBeforeRendering() {
   // Qt Quick draws its menu and dialogs over the mirror next.
   w->resetOpenGLState();
   _sceneShown = true;
+  _buffers.warmUpBackBuffer(w);
 }
 
 // Render thread, the window's context current.

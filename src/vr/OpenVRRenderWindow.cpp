@@ -10,12 +10,14 @@
 #include <iostream>
 #include <sstream>
 
+#include <vtkActor.h>
 #include <vtkAssembly.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
 #include <vtkCullerCollection.h>
 #include <vtkImageData.h>
 #include <vtkLightCollection.h>
+#include <vtkMapper.h>
 #include <vtkObjectFactory.h>
 #include <vtkOpenGLGPUVolumeRayCastMapper.h>
 #include <vtkOpenGLState.h>
@@ -559,6 +561,70 @@ void OpenVRRenderWindow::RenderOffEyes() {
   SetSize(eye.width, eye.height);
   _records[ActiveLeftRecord] = _records[LeftEyeRecord];
   _records[ActiveRightRecord] = _records[RightEyeRecord];
+}
+
+bool OpenVRRenderWindow::WarmUpOffEyes(int step) {
+  if (step < 0) return false;
+  // The steps: each drawable actor of a layer, hidden or not, alone (one without input would only
+  // report the missing input); each other renderer that draws, whole, as it stands.
+  vtkRenderer* warmed = nullptr;
+  vtkActor* alone = nullptr;
+  std::vector<vtkRenderer*> drawing;
+  vtkRendererCollection* renderers = GetRenderers();
+  vtkCollectionSimpleIterator it;
+  renderers->InitTraversal(it);
+  int index = 0;
+  while (vtkRenderer* renderer = renderers->GetNextRenderer(it)) {
+    if (!renderer->GetDraw()) continue;
+    drawing.push_back(renderer);
+    if (warmed) continue;
+    bool isLayer = false;
+    for (auto& layer : _layers) isLayer = isLayer || layer.GetPointer() == renderer;
+    if (!isLayer) {
+      if (index++ == step) warmed = renderer;
+      continue;
+    }
+    vtkPropCollection* props = renderer->GetViewProps();
+    vtkCollectionSimpleIterator pit;
+    props->InitTraversal(pit);
+    while (vtkProp* prop = props->GetNextProp(pit)) {
+      vtkActor* actor = vtkActor::SafeDownCast(prop);
+      vtkMapper* mapper = actor ? actor->GetMapper() : nullptr;
+      if (!mapper || !mapper->GetInputDataObject(0, 0)) continue;
+      if (index++ == step) {
+        warmed = renderer;
+        alone = actor;
+        break;
+      }
+    }
+  }
+  if (!warmed) return false;
+
+  std::vector<vtkProp*> hidden;
+  const bool wasVisible = alone && alone->GetVisibility();
+  if (alone) {
+    vtkPropCollection* props = warmed->GetViewProps();
+    vtkCollectionSimpleIterator pit;
+    props->InitTraversal(pit);
+    while (vtkProp* prop = props->GetNextProp(pit))
+      if (prop != alone && prop->GetVisibility()) {
+        prop->VisibilityOff();
+        hidden.push_back(prop);
+      }
+    alone->VisibilityOn();
+  }
+  for (vtkRenderer* renderer : drawing)
+    if (renderer != warmed) renderer->DrawOff();
+  RenderOffEyes();
+  for (vtkRenderer* renderer : drawing) renderer->DrawOn();
+  for (vtkProp* prop : hidden) prop->VisibilityOn();
+  if (alone) alone->SetVisibility(wasVisible);
+  return true;
+}
+
+void OpenVRRenderWindow::WarmUpOffEyes() {
+  for (int step = 0; WarmUpOffEyes(step); ++step) {
+  }
 }
 
 void OpenVRRenderWindow::SetupRenderer(vtkRenderer* modelRenderer, const std::unordered_set<vtkRenderer*>& renderers,
