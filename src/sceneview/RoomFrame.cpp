@@ -55,7 +55,7 @@ void RoomFrame::prepare(QSurface* surface, const SceneViewSettings& settings, Ic
   _window->SetupRenderer(nullptr, {}, false);
   _state->AnalyseSceneOnLoad(*_scene, nullptr);
   SceneGlState::applyDrawingState();
-  _window->WarmUpOffEyes();
+  _window->RenderOffEyes();
   SceneGlState::finish();
   _window->SetMakeCurrentCallback({});
   _context->doneCurrent();

@@ -37,8 +37,8 @@ class RoomFrame {
   bool isCreated() const { return _context != nullptr; }
 
   // Render thread, created, nothing current: the room's scene and interaction state (once the
-  // icons are announced), and its warm-up off the eye textures (every actor it may show, hidden
-  // ones included), so that its frames only draw.
+  // icons are announced), and one render of it off the eye textures, so that its first frame
+  // only draws.
   void prepare(QSurface* surface, const SceneViewSettings& settings, IconPreloader& icons, const CollabSession& collab);
   bool isPrepared() const { return _prepared; }
 

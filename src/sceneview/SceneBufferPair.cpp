@@ -32,7 +32,7 @@ namespace {
 // Longer side, in pixels, of the volume pre-render's target.
 constexpr double kPrerenderSide = 64.0;
 // What a frame may spend on a back buffer's warm-up before it starts another step.
-constexpr qint64 kWarmUpBudgetMs = 8;
+constexpr qint64 kWarmUpBudgetMs = 16;
 }  // namespace
 
 // GUI thread.
@@ -277,8 +277,7 @@ void SceneBufferPair::swapIfReady() {
                  __LINE__);
   if (_backBufferUpdater.isRunning()) _backBufferUpdater.wait();
   const int b = !a;
-  // A newly set-up buffer is swapped in once warmed up (warmUpBackBuffer, after each frame).
-  if (_sceneResourcesReady[b] && _warmUpSteps[b] >= 0) return;
+  if (isWarmingUp(b)) return;
   const int32_t taskDelta = static_cast<int32_t>(_updatePositions[b] - _updatePositions[a]);
   _backBufferReady = false;
   if (_interactionStates[0] && _interactionStates[1] && _drawableScenes[b]) {
@@ -296,10 +295,17 @@ void SceneBufferPair::swapIfReady() {
   if (_source.hasServerFeed()) _backBufferUpdater.start(QThread::InheritPriority);
 }
 
+// Render thread, view mutex held.
+bool SceneBufferPair::isWarmingUp(int b) const {
+  // Only while a scene is shown: the first scene of an opening comes as soon as it is ready,
+  // and its frames compile what it draws.
+  return _sceneResourcesReady[b] && _warmUpSteps[b] >= 0 && _sceneResourcesReady[!b];
+}
+
 // Render thread, view mutex held, the window's context current.
 void SceneBufferPair::warmUpBackBuffer(QQuickWindow* window) {
   const int b = !_activeIndex;
-  if (!_backBufferReady || !_sceneResourcesReady[b] || _warmUpSteps[b] < 0 || !window) return;
+  if (!_backBufferReady || !isWarmingUp(b) || !window) return;
   if (_backBufferUpdater.isRunning()) _backBufferUpdater.wait();
   checkThreading(_contexts[b]->thread() == _renderThread, "_contexts[!_activeIndex]->thread() == _renderThread",
                  __LINE__);

@@ -148,10 +148,10 @@ class SceneBufferPair {
   // View mutex held: the swap when the back buffer is ready (the shown buffer's state carried
   // into it), then a new updater pass when a server feeds the scene.
   void swapIfReady();
-  // View mutex held, the window's context current, after the frame's submission: one step of
-  // the warm-up of a back buffer that is ready and newly set up, in its own context. The swap
-  // waits for its last step, so what the buffer's first frames would build is spread over the
-  // frames before it.
+  // View mutex held, the window's context current, after the frame's submission: the next
+  // steps of the warm-up of a back buffer that is ready, newly set up while a scene is shown,
+  // in its own context. The swap waits for the last step, so what the buffer's first frames
+  // would build is spread over the frames before it.
   void warmUpBackBuffer(QQuickWindow* window);
   // The shown buffer when a scene is set up in it; false otherwise.
   bool shownBuffer(Shown& shown) const;
@@ -185,6 +185,8 @@ class SceneBufferPair {
   void createDrawableSession(int i);
   // Updater thread: one pass over the back buffer (BackBufferUpdater::run).
   void updateBackBuffer(QThread* updater);
+  // Render thread, view mutex held: buffer b is ready and still to be warmed up before its swap.
+  bool isWarmingUp(int b) const;
   // Updater thread, buffer i's context current: the drawable scene, the interaction state and
   // the icons of a buffer after a load.
   void setUpSceneResources(int i);

@@ -565,10 +565,12 @@ void OpenVRRenderWindow::RenderOffEyes() {
 
 bool OpenVRRenderWindow::WarmUpOffEyes(int step) {
   if (step < 0) return false;
-  // The steps: each drawable actor of a layer, hidden or not, alone (one without input would only
-  // report the missing input); each other renderer that draws, whole, as it stands.
+  // The steps: a few drawable actors of a layer at a time, hidden or not, without the layer's
+  // others (an actor without input would only report the missing input); each other renderer
+  // that draws, alone and as it stands.
+  constexpr size_t kActorsPerStep = 8;
   vtkRenderer* warmed = nullptr;
-  vtkActor* alone = nullptr;
+  std::vector<vtkActor*> actors;
   std::vector<vtkRenderer*> drawing;
   vtkRendererCollection* renderers = GetRenderers();
   vtkCollectionSimpleIterator it;
@@ -584,47 +586,46 @@ bool OpenVRRenderWindow::WarmUpOffEyes(int step) {
       if (index++ == step) warmed = renderer;
       continue;
     }
+    std::vector<vtkActor*> drawable;
     vtkPropCollection* props = renderer->GetViewProps();
     vtkCollectionSimpleIterator pit;
     props->InitTraversal(pit);
     while (vtkProp* prop = props->GetNextProp(pit)) {
       vtkActor* actor = vtkActor::SafeDownCast(prop);
       vtkMapper* mapper = actor ? actor->GetMapper() : nullptr;
-      if (!mapper || !mapper->GetInputDataObject(0, 0)) continue;
-      if (index++ == step) {
-        warmed = renderer;
-        alone = actor;
-        break;
-      }
+      if (mapper && mapper->GetInputDataObject(0, 0)) drawable.push_back(actor);
+    }
+    for (size_t first = 0; first < drawable.size() && !warmed; first += kActorsPerStep) {
+      if (index++ != step) continue;
+      warmed = renderer;
+      actors.assign(drawable.begin() + first, drawable.begin() + std::min(drawable.size(), first + kActorsPerStep));
     }
   }
   if (!warmed) return false;
 
-  std::vector<vtkProp*> hidden;
-  const bool wasVisible = alone && alone->GetVisibility();
-  if (alone) {
+  // Visibility as it was, to put back.
+  std::vector<std::pair<vtkProp*, bool>> visibility;
+  if (!actors.empty()) {
     vtkPropCollection* props = warmed->GetViewProps();
     vtkCollectionSimpleIterator pit;
     props->InitTraversal(pit);
-    while (vtkProp* prop = props->GetNextProp(pit))
-      if (prop != alone && prop->GetVisibility()) {
-        prop->VisibilityOff();
-        hidden.push_back(prop);
-      }
-    alone->VisibilityOn();
+    while (vtkProp* prop = props->GetNextProp(pit)) {
+      const bool warmedActor = std::find(actors.begin(), actors.end(), prop) != actors.end();
+      if (static_cast<bool>(prop->GetVisibility()) == warmedActor) continue;
+      visibility.emplace_back(prop, prop->GetVisibility() != 0);
+      prop->SetVisibility(warmedActor);
+    }
   }
   for (vtkRenderer* renderer : drawing)
     if (renderer != warmed) renderer->DrawOff();
+  // One eye builds what both use.
+  const int stereo = GetStereoRender();
+  SetStereoRender(0);
   RenderOffEyes();
+  SetStereoRender(stereo);
   for (vtkRenderer* renderer : drawing) renderer->DrawOn();
-  for (vtkProp* prop : hidden) prop->VisibilityOn();
-  if (alone) alone->SetVisibility(wasVisible);
+  for (const auto& [prop, visible] : visibility) prop->SetVisibility(visible);
   return true;
-}
-
-void OpenVRRenderWindow::WarmUpOffEyes() {
-  for (int step = 0; WarmUpOffEyes(step); ++step) {
-  }
 }
 
 void OpenVRRenderWindow::SetupRenderer(vtkRenderer* modelRenderer, const std::unordered_set<vtkRenderer*>& renderers,
