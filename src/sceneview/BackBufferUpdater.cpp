@@ -123,7 +123,6 @@ void SceneBufferPair::setUpSceneResources(int i) {
   kvg::VolumeRenderingManager& volumes = kvg::VolumeRenderingManager::getSingleton(session);
   volumes.clearPlaneSections();
   volumes.clearIsoValues();
-  _warmUpSteps[i] = 0;
   _sceneResourcesReady[i] = true;
   loadWidgetLibrary();
 }

@@ -2,7 +2,6 @@
 // the release of their graphics resources.
 #include "SceneBufferPair.h"
 
-#include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QThread>
@@ -31,8 +30,6 @@
 namespace {
 // Longer side, in pixels, of the volume pre-render's target.
 constexpr double kPrerenderSide = 64.0;
-// What a frame may spend on a back buffer's warm-up before it starts another step.
-constexpr qint64 kWarmUpBudgetMs = 16;
 }  // namespace
 
 // GUI thread.
@@ -118,7 +115,6 @@ void SceneBufferPair::settle() {
   _backBufferReady = false;
   _firstSwapDone = false;
   _activeIndex = 0;
-  for (auto& step : _warmUpSteps) step = -1;
 }
 
 // GUI thread, view mutex held, the old sessions retired or dropped.
@@ -277,7 +273,6 @@ void SceneBufferPair::swapIfReady() {
                  __LINE__);
   if (_backBufferUpdater.isRunning()) _backBufferUpdater.wait();
   const int b = !a;
-  if (isWarmingUp(b)) return;
   const int32_t taskDelta = static_cast<int32_t>(_updatePositions[b] - _updatePositions[a]);
   _backBufferReady = false;
   if (_interactionStates[0] && _interactionStates[1] && _drawableScenes[b]) {
@@ -293,46 +288,6 @@ void SceneBufferPair::swapIfReady() {
   _contexts[a]->moveToThread(&_backBufferUpdater);
   _activeIndex = b;
   if (_source.hasServerFeed()) _backBufferUpdater.start(QThread::InheritPriority);
-}
-
-// Render thread, view mutex held.
-bool SceneBufferPair::isWarmingUp(int b) const {
-  // Only while a scene is shown: the first scene of an opening comes as soon as it is ready,
-  // and its frames compile what it draws.
-  return _sceneResourcesReady[b] && _warmUpSteps[b] >= 0 && _sceneResourcesReady[!b];
-}
-
-// Render thread, view mutex held, the window's context current.
-void SceneBufferPair::warmUpBackBuffer(QQuickWindow* window) {
-  const int b = !_activeIndex;
-  if (!_backBufferReady || !isWarmingUp(b) || !window) return;
-  if (_backBufferUpdater.isRunning()) _backBufferUpdater.wait();
-  checkThreading(_contexts[b]->thread() == _renderThread, "_contexts[!_activeIndex]->thread() == _renderThread",
-                 __LINE__);
-  // The updater has ended and the GUI thread waits for the view: the buffer's pipelines are
-  // this thread's to bring up to date, as at a first frame.
-  const RestoreThreadFlag unfrozen(false);
-  QOpenGLContext* windowContext = QOpenGLContext::currentContext();
-  if (windowContext) windowContext->doneCurrent();
-  _contexts[b]->makeCurrent(&_offscreenSurface);
-  OpenVRRenderWindow* renderWindow = _renderWindows[b];
-  renderWindow->SetMakeCurrentCallback(makeCurrentOn(_contexts[b], &_offscreenSurface));
-  SceneGlState::applyDrawingState();
-  // Steps that build nothing new take a few milliseconds: as many as fit in the budget, and
-  // never more than one that compiles.
-  QElapsedTimer spent;
-  spent.start();
-  int step = _warmUpSteps[b];
-  bool more = true;
-  while (more && spent.elapsed() < kWarmUpBudgetMs) {
-    more = renderWindow->WarmUpOffEyes(step);
-    if (more) ++step;
-  }
-  _warmUpSteps[b] = more ? step : -1;
-  SceneGlState::flush();
-  renderWindow->SetMakeCurrentCallback({});
-  _contexts[b]->doneCurrent();
-  if (windowContext) windowContext->makeCurrent(window);
 }
 
 // Render thread.

@@ -148,11 +148,6 @@ class SceneBufferPair {
   // View mutex held: the swap when the back buffer is ready (the shown buffer's state carried
   // into it), then a new updater pass when a server feeds the scene.
   void swapIfReady();
-  // View mutex held, the window's context current, after the frame's submission: the next
-  // steps of the warm-up of a back buffer that is ready, newly set up while a scene is shown,
-  // in its own context. The swap waits for the last step, so what the buffer's first frames
-  // would build is spread over the frames before it.
-  void warmUpBackBuffer(QQuickWindow* window);
   // The shown buffer when a scene is set up in it; false otherwise.
   bool shownBuffer(Shown& shown) const;
   // Without the view mutex, the window's context current: the room, prepared at the first
@@ -185,8 +180,6 @@ class SceneBufferPair {
   void createDrawableSession(int i);
   // Updater thread: one pass over the back buffer (BackBufferUpdater::run).
   void updateBackBuffer(QThread* updater);
-  // Render thread, view mutex held: buffer b is ready and still to be warmed up before its swap.
-  bool isWarmingUp(int b) const;
   // Updater thread, buffer i's context current: the drawable scene, the interaction state and
   // the icons of a buffer after a load.
   void setUpSceneResources(int i);
@@ -246,9 +239,6 @@ class SceneBufferPair {
   // and the updater (its pass).
   QOffscreenSurface _offscreenSurface;
   bool _volumePrerendered[2] = {false, false};
-  // Buffer i's next warm-up step, -1 when none is due: set by the updater when it sets the
-  // buffer up, advanced by the render thread until the buffer is swapped in.
-  std::atomic<int> _warmUpSteps[2] = {{-1}, {-1}};
   // The two eye textures both render windows and the room's resolve into (render thread).
   unsigned int _eyeTextures[2] = {0, 0};
   // Render thread only: the frame submitted while no scene can be drawn.

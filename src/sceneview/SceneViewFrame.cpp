@@ -50,7 +50,6 @@ void SceneView::onBeforeRendering() {
   SceneBufferPair::Shown shown;
   if (!_buffers.shownBuffer(shown)) {
     drawRoom();
-    _buffers.warmUpBackBuffer(w);
     return;
   }
   w->update();  // continuous rendering while a scene is shown
@@ -96,7 +95,6 @@ void SceneView::onBeforeRendering() {
   // Qt Quick draws its menu and dialogs over the mirror next.
   w->resetOpenGLState();
   _sceneShown = true;
-  _buffers.warmUpBackBuffer(w);
 }
 
 // Render thread, the window's context current.

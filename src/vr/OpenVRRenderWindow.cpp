@@ -10,14 +10,12 @@
 #include <iostream>
 #include <sstream>
 
-#include <vtkActor.h>
 #include <vtkAssembly.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
 #include <vtkCullerCollection.h>
 #include <vtkImageData.h>
 #include <vtkLightCollection.h>
-#include <vtkMapper.h>
 #include <vtkObjectFactory.h>
 #include <vtkOpenGLGPUVolumeRayCastMapper.h>
 #include <vtkOpenGLState.h>
@@ -561,71 +559,6 @@ void OpenVRRenderWindow::RenderOffEyes() {
   SetSize(eye.width, eye.height);
   _records[ActiveLeftRecord] = _records[LeftEyeRecord];
   _records[ActiveRightRecord] = _records[RightEyeRecord];
-}
-
-bool OpenVRRenderWindow::WarmUpOffEyes(int step) {
-  if (step < 0) return false;
-  // The steps: a few drawable actors of a layer at a time, hidden or not, without the layer's
-  // others (an actor without input would only report the missing input); each other renderer
-  // that draws, alone and as it stands.
-  constexpr size_t kActorsPerStep = 8;
-  vtkRenderer* warmed = nullptr;
-  std::vector<vtkActor*> actors;
-  std::vector<vtkRenderer*> drawing;
-  vtkRendererCollection* renderers = GetRenderers();
-  vtkCollectionSimpleIterator it;
-  renderers->InitTraversal(it);
-  int index = 0;
-  while (vtkRenderer* renderer = renderers->GetNextRenderer(it)) {
-    if (!renderer->GetDraw()) continue;
-    drawing.push_back(renderer);
-    if (warmed) continue;
-    bool isLayer = false;
-    for (auto& layer : _layers) isLayer = isLayer || layer.GetPointer() == renderer;
-    if (!isLayer) {
-      if (index++ == step) warmed = renderer;
-      continue;
-    }
-    std::vector<vtkActor*> drawable;
-    vtkPropCollection* props = renderer->GetViewProps();
-    vtkCollectionSimpleIterator pit;
-    props->InitTraversal(pit);
-    while (vtkProp* prop = props->GetNextProp(pit)) {
-      vtkActor* actor = vtkActor::SafeDownCast(prop);
-      vtkMapper* mapper = actor ? actor->GetMapper() : nullptr;
-      if (mapper && mapper->GetInputDataObject(0, 0)) drawable.push_back(actor);
-    }
-    for (size_t first = 0; first < drawable.size() && !warmed; first += kActorsPerStep) {
-      if (index++ != step) continue;
-      warmed = renderer;
-      actors.assign(drawable.begin() + first, drawable.begin() + std::min(drawable.size(), first + kActorsPerStep));
-    }
-  }
-  if (!warmed) return false;
-
-  // Visibility as it was, to put back.
-  std::vector<std::pair<vtkProp*, bool>> visibility;
-  if (!actors.empty()) {
-    vtkPropCollection* props = warmed->GetViewProps();
-    vtkCollectionSimpleIterator pit;
-    props->InitTraversal(pit);
-    while (vtkProp* prop = props->GetNextProp(pit)) {
-      const bool warmedActor = std::find(actors.begin(), actors.end(), prop) != actors.end();
-      if (static_cast<bool>(prop->GetVisibility()) == warmedActor) continue;
-      visibility.emplace_back(prop, prop->GetVisibility() != 0);
-      prop->SetVisibility(warmedActor);
-    }
-  }
-  for (vtkRenderer* renderer : drawing)
-    if (renderer != warmed) renderer->DrawOff();
-  // One eye builds what both use.
-  const int stereo = GetStereoRender();
-  SetStereoRender(0);
-  RenderOffEyes();
-  SetStereoRender(stereo);
-  for (vtkRenderer* renderer : drawing) renderer->DrawOn();
-  for (const auto& [prop, visible] : visibility) prop->SetVisibility(visible);
-  return true;
 }
 
 void OpenVRRenderWindow::SetupRenderer(vtkRenderer* modelRenderer, const std::unordered_set<vtkRenderer*>& renderers,

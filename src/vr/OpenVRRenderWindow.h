@@ -94,14 +94,6 @@ class OpenVRRenderWindow : public vtkGenericOpenGLRenderWindow {
   // is then built without touching the eye textures the headset is being shown, so the thread
   // that draws the next frame in this context finds it done.
   void RenderOffEyes();
-  // As RenderOffEyes, mono, for one step of what the window draws: a few actors of a layer
-  // without the layer's others, hidden ones shown for it (the hands' tools, lasers and panels
-  // that later frames show), or one other renderer that draws, alone and as it stands. A
-  // software rasterizer compiles each shader and draw state anew in every context, tens of
-  // milliseconds each: built here, the frame that first draws them only draws, and step by step
-  // the work can be spread over frames. False, rendering nothing, once the steps are past the
-  // last one.
-  bool WarmUpOffEyes(int step);
   // Prepares the window's renderers for the HUD pass (only the given renderers draw) or for the
   // VR pass (the layers and the model renderer draw), with the layers around the model renderer.
   void SetupRenderer(vtkRenderer* modelRenderer, const std::unordered_set<vtkRenderer*>& renderers, bool hudPass);
