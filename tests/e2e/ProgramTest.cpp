@@ -93,7 +93,7 @@ TEST_F(ProgramTest, WindowOpensAndTerminationEndsCleanly) {
     EXPECT_EQ(title, kTitle);
     program.signal(SIGTERM);
     ASSERT_TRUE(program.wait()) << shown;
-    EXPECT_TRUE(program.exitedNormally()) << shown;
+    EXPECT_TRUE(program.exitedNormally()) << shown << "\n" << program.err();
     EXPECT_EQ(program.exitCode(), 0) << shown;
     EXPECT_EQ(program.out().find("Usage"), std::string::npos) << shown;
     // The configuration beside the program was found.
