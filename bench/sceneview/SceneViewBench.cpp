@@ -13,7 +13,7 @@
 //     so the model is as small in the eye as the view shows it in the room. Volume rendering
 //     is off, as the view starts, and the scene's title is on the same HUD band before the
 //     same head, drawn the same plain way. Three bare frames, each adding to the one before:
-//       - the model alone, mirrored into a one-pixel surface;
+//       - the model alone, mirrored into an offscreen surface;
 //       - the room around it: the view's own floor, walls and ceiling (the same class, the
 //         same texture files, fog and placement). The room fills nearly every pixel of both
 //         eyes, so on a software renderer it costs as much as the rest of the frame;
@@ -88,13 +88,8 @@
 // The bench looks at the shown buffer's interaction state, as the view's tests do.
 class SceneViewProbe {
  public:
-  // The camera the view's shown buffer draws with; null before a scene is shown. Read it while
-  // the view's render thread is parked.
-  static OpenVRCamera* shownCamera(SceneView& view) {
-    VRInteractionState* state = shownState(view);
-    return state ? state->getCamera() : nullptr;
-  }
-  // The shown buffer's interaction state (its room among it); null before a scene is shown.
+  // The shown buffer's interaction state (its camera and room among it); null before a scene is
+  // shown. Read it while the view's render thread is parked.
   static VRInteractionState* shownState(SceneView& view) {
     SceneBufferPair& buffers = view._buffers;
     return buffers._interactionStates[buffers.activeIndex()].get();
@@ -122,6 +117,9 @@ double cpuMs() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+
+// The view's window, and so its mirror; the bare frames mirror at the same size.
+constexpr int kViewWidth = 1280, kViewHeight = 720;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -168,9 +166,9 @@ struct ViewRun {
     std::atomic<int>* rendered = new std::atomic<int>(0);
     window = new QQuickWindow;
     SetUpMainWindow(window);
-    window->resize(1280, 720);
+    window->resize(kViewWidth, kViewHeight);
     view = new SceneView(window->contentItem());
-    view->setSize(QSizeF(1280, 720));
+    view->setSize(QSizeF(kViewWidth, kViewHeight));
     if (!ConnectSceneView(window, view, QCoreApplication::instance())) return false;
     QObject::connect(window, &QQuickWindow::beforeRendering, window, [rendered] { ++*rendered; }, Qt::DirectConnection);
     // The window's own presentation (Xvfb takes a copy of the whole window), render thread.
@@ -262,7 +260,7 @@ struct ViewRun {
 
 // The bare stereo frame: the same scene in one OpenVRRenderWindow at the program's sampling,
 // rendered and submitted on this thread with a context of its own, with three contents:
-//   - the model alone (with its title on the HUD), mirrored into a one-pixel surface: what VTK
+//   - the model alone (with its title on the HUD), mirrored into an offscreen surface: what VTK
 //     draws of the scene file;
 //   - the model and the room around it (the view's own floor, walls and ceiling with their
 //     textures and fog, where the view's placement puts them): the scene the headset shows;
@@ -293,7 +291,7 @@ struct BareRun {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setSwapInterval(0);  // as the view's window
     mirror.setFormat(format);
-    mirror.resize(1280, 720);
+    mirror.resize(kViewWidth, kViewHeight);
     mirror.show();
     if (!waitFor([&] { return mirror.isExposed(); })) return fail("the mirror window was not shown");
     if (!context.create() || !context.makeCurrent(&surface)) return fail("no OpenGL context");
@@ -303,7 +301,7 @@ struct BareRun {
     window->SetMultiSamples(samples);
     window->SetMakeCurrentCallback([this] { context.makeCurrent(drawable); });
     if (!window->CreateEyeFramebuffers(eyes[0], eyes[1])) return fail("no eye framebuffers");
-    window->SetViewSize(1280, 720);
+    window->SetViewSize(kViewWidth, kViewHeight);
     if (reader.open(QString::fromStdString(samplePath()).toStdWString()) != 0) return fail(reader.getLastError());
     session = std::make_unique<kvg::DrawableSession>(kvg::RendererObjectRegistryBase::getNextHandle(0), -1);
     {
@@ -520,8 +518,6 @@ int main(int argc, char** argv) {
     printRange("  ratio scene view / this, wall:    ", ratioWall[c], "%8.3f");
     printRange("  ratio scene view / this, cpu:     ", ratioCpu[c], "%8.3f");
   }
-  const std::vector<double>& bareWall0 = bareWall[0];
-  const std::vector<double>& bareCpu0 = bareCpu[0];
 
   view.park();
   SceneViewProbe::showRoom(*view.view, false);
@@ -533,7 +529,7 @@ int main(int argc, char** argv) {
   }
   std::printf("scene view with the room hidden, ms (wall / cpu): %8.2f / %8.2f; ratio to the model-alone median: %6.3f / "
               "%6.3f\n",
-              roomless.wall, roomless.cpu, roomless.wall / median(bareWall0), roomless.cpu / median(bareCpu0));
+              roomless.wall, roomless.cpu, roomless.wall / median(bareWall[0]), roomless.cpu / median(bareCpu[0]));
 
   view.park();
   bare.stop();
