@@ -652,3 +652,44 @@ TEST_F(SceneFileProgram, HeadsetGetsFramesThroughPickersOpeningAndClose) {
   ASSERT_GT(readFrameTimes(frameLog()).size(), steps.frameAt("switch") + 180);
   expectNoLongFrameGap(frameLog(), 0, steps.text("pickers"), 1.0);
 }
+
+// A headset script's wait-file line holds its frame until a test says go. On a named pipe that
+// nobody writes it must not wait for a writer (the render thread would block in open, deaf to
+// every quit), and a quit during a wait for a file that never comes ends the program at once, not
+// when the wait gives up a minute later.
+TEST_F(SceneFileProgram, AScriptWaitOnAPipeOrAMissingFileNeverHoldsTheQuit) {
+  struct Case {
+    std::string name;
+    bool pipe;
+  };
+  for (const Case& c : {Case{"pipe", true}, Case{"missing file", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string waited = dir + "/go-" + (c.pipe ? "pipe" : "missing");
+    if (c.pipe) {
+      ASSERT_EQ(shell("mkfifo '" + waited + "' && echo ok"), "ok");
+    }
+    std::remove(frameLog().c_str());
+    const std::string script = waited + ".txt";
+    std::ofstream(script) << "rate 60\nframe 4\nwait-file \"" + waited + "\"\n";
+    auto program = start({corpus("one_set_one_frame.sce")}, {{"QUONIX_VRSIM_SCRIPT", script}});
+    // The frames the headset counts: past the waiting frame when the pipe counts as there, up to
+    // it while a file is waited for.
+    const unsigned long long reach = c.pipe ? 30 : 3;
+    auto reached = [&] {
+      const auto numbers = readFrameNumbers(frameLog());
+      return !numbers.empty() && numbers.back() >= reach;
+    };
+    ASSERT_TRUE(waitUntil([&] { return reached() || program->poll(); }, 120) && reached()) << program->err();
+    program->signal(SIGTERM);
+    // Well within the minute a missing file's wait lasts; the program's own shut-down takes a
+    // second or two on a loaded machine.
+    EXPECT_TRUE(waitUntil([&] { return program->poll(); }, 20)) << "the quit waited for the script";
+    ASSERT_TRUE(program->wait());
+    EXPECT_TRUE(program->exitedNormally()) << program->err();
+    EXPECT_EQ(program->exitCode(), 0) << program->err();
+    if (!c.pipe) {
+      const auto numbers = readFrameNumbers(frameLog());
+      EXPECT_LT(numbers.back(), 6u) << "frames went on past the wait";
+    }
+  }
+}

@@ -2,11 +2,16 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "Runtime.h"
+#include "TerminationWatch.h"
 
 namespace vrsim {
 
@@ -42,23 +47,33 @@ vr::EVRCompositorError SimCompositor::WaitGetPoses(vr::TrackedDevicePose_t* rend
   if (!rt.isCurrent(_token)) return vr::VRCompositorError_RequestFailed;
   SimWorld& world = rt.world();
   rt.beginFrame();
-  // A scripted "time" line holds the frame; the runtime's mutex stays free meanwhile.
-  for (double delay = world.takePendingDelay(); delay > 0; delay = world.takePendingDelay()) {
+  // A scripted "time" or "wait-file" line holds the frame, the runtime's mutex free meanwhile; a
+  // quit of the program ends the hold, as it would end a real compositor's wait.
+  std::unique_ptr<TerminationWatch> watch;
+  auto heldUntil = [&](const std::function<bool()>& done, double seconds) {
+    if (!watch) watch = std::make_unique<TerminationWatch>();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     rt.mutex().unlock();
-    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    bool ended = false;
+    while (!(ended = done()) && !watch->signalled() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     rt.mutex().lock();
+    return ended;
+  };
+  for (double delay = world.takePendingDelay(); delay > 0; delay = world.takePendingDelay()) {
+    heldUntil([] { return false; }, delay);
     if (!rt.isCurrent(_token)) return vr::VRCompositorError_RequestFailed;
+    if (watch->signalled()) break;
   }
-  // A scripted "wait-file" line holds the frame until the file is there, at most a minute.
+  // "wait-file": until the file is there, at most a minute. access(), not open(): opening a FIFO
+  // would wait for a writer.
   if (!world.pendingFile.empty()) {
     const std::string path = world.pendingFile;
     world.pendingFile.clear();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    rt.mutex().unlock();
-    while (!std::ifstream(path).good() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    rt.mutex().lock();
+    const bool came = heldUntil([&path] { return ::access(path.c_str(), F_OK) == 0; }, 60.0);
     if (!rt.isCurrent(_token)) return vr::VRCompositorError_RequestFailed;
+    if (!came && !watch->signalled())
+      std::cerr << "vrsim: wait-file " << path << ": no such file after a minute; the frame goes on" << std::endl;
   }
   world.fillPoses(_lastPoses, vr::k_unMaxTrackedDeviceCount);
   world.fillPoses(renderPoses, renderCount);
