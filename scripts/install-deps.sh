@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config file
   qtbase5-dev qtdeclarative5-dev
   qml-module-qtquick-controls qml-module-qtquick-dialogs qml-module-qt-labs-settings
   qml-module-qtquick-layouts qml-module-qtquick-window2 qml-module-qtquick2 qml-module-qttest
