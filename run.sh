@@ -10,7 +10,8 @@
 # window in a folder whose name it prints (QUONIX_RUN_OUTPUT chooses the folder;
 # QUONIX_RUN_SECONDS how long the program runs; QUONIX_VRSIM_CAPTURE_DIR, when set, where the eye
 # images go). The run ends with a non-zero status when the program shows an error box, ends with
-# an error, or writes no eye image.
+# an error, or writes no eye image; a program that ends by itself with 0 (QUONIX_VRSIM_EXIT_AFTER)
+# is a success. Every X tool it runs on the program's window has a time limit.
 set -euo pipefail
 CALLER_DIR="$(pwd)"
 cd "$(dirname "$0")"
@@ -29,6 +30,7 @@ fi
 OUT="${QUONIX_RUN_OUTPUT:-$(mktemp -d "${TMPDIR:-/tmp}/quonixvr-run-XXXXXX")}"
 mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"
+rm -f "$OUT/window.png" "$OUT/title.txt"
 RUN_SECONDS="${QUONIX_RUN_SECONDS:-8}"
 # The eye images go where the user asked; otherwise every tenth frame's into the output folder.
 if [ -z "${QUONIX_VRSIM_CAPTURE_DIR:-}" ]; then
@@ -44,8 +46,20 @@ TITLE="Mavolin Quonix Virtual Reality"
 # An X server of the run's own.
 xvfb=""
 pid=""
+# Whether the program still runs: kill -0 also reaches it once it has ended, until it is waited
+# for.
+running() {
+  local state
+  state="$(sed -n 's/^.*) \(.\).*/\1/p' "/proc/$pid/stat" 2>/dev/null)" || return 1
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+# The X tools, each with a time limit: a window may vanish under them (the program may end by
+# itself at any moment), and import then waits for it for ever.
+x_tool() {
+  timeout -k 2 10 "$@"
+}
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+  if [ -n "$pid" ] && running; then
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
@@ -86,15 +100,15 @@ end=$((SECONDS + RUN_SECONDS))
 # headset has an eye image, for up to three minutes.
 give_up=$((SECONDS + 180))
 error_box=0
-while kill -0 "$pid" 2>/dev/null; do
+while running; do
   # The scene and frame pickers take their first entry, as Return on them does.
-  for picker in $(xdotool search --all --onlyvisible --pid "$pid" --name "^Select (scene|frame)$" 2>/dev/null); do
-    xdotool windowfocus --sync "$picker" key Return 2>/dev/null || true
+  for picker in $(x_tool xdotool search --all --onlyvisible --pid "$pid" --name "^Select (scene|frame)$" 2>/dev/null); do
+    x_tool xdotool windowfocus --sync "$picker" key Return 2>/dev/null || true
   done
   # An error box is a second window with the bare product title, beside the main window; its
   # text is logged with it.
   if grep -q '^Error: ' "$OUT/stderr.txt" &&
-      [ "$(xdotool search --all --onlyvisible --pid "$pid" --name "^$TITLE\$" 2>/dev/null | wc -l)" -ge 2 ]; then
+      [ "$( (x_tool xdotool search --all --onlyvisible --pid "$pid" --name "^$TITLE\$" || true) 2>/dev/null | wc -l)" -ge 2 ]; then
     error_box=1
     break
   fi
@@ -105,26 +119,37 @@ while kill -0 "$pid" 2>/dev/null; do
 done
 
 status=0
-if kill -0 "$pid" 2>/dev/null; then
-  window=$(xdotool search --all --onlyvisible --pid "$pid" --name "^$TITLE" 2>/dev/null | head -n 1)
+screenshot="no window screenshot (the program ended by itself)"
+if running; then
+  window="$( (x_tool xdotool search --all --onlyvisible --pid "$pid" --name "^$TITLE" || true) 2>/dev/null | head -n 1)"
   if [ -n "$window" ]; then
-    xdotool getwindowname "$window" >"$OUT/title.txt" || true
+    x_tool xdotool getwindowname "$window" >"$OUT/title.txt" 2>/dev/null || true
     # With a box, the whole screen: the box stands over the window.
     if [ "$error_box" -eq 1 ]; then
-      import -window root "$OUT/window.png" || true
+      x_tool import -window root "$OUT/window.png" 2>/dev/null || true
     else
-      import -window "$window" "$OUT/window.png" || true
+      x_tool import -window "$window" "$OUT/window.png" 2>/dev/null || true
     fi
   fi
-  kill -TERM "$pid"
-  wait "$pid" || true
+  if [ -f "$OUT/window.png" ]; then
+    screenshot="window screenshot $OUT/window.png"
+  else
+    screenshot="no window screenshot (the window could not be taken)"
+  fi
+  # It may end by itself meanwhile; what it ends with then counts.
+  if running; then
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" || true
+  else
+    wait "$pid" || status=$?
+  fi
 else
   wait "$pid" || status=$?
 fi
 pid=""
 
 echo "quonixvr ran under Xvfb: eye images in $EYES ($(ls "$EYES" | wc -l) files)," \
-  "window screenshot $OUT/window.png, window title, output and errors in $OUT"
+  "$screenshot, window title, output and errors in $OUT"
 if [ "$error_box" -eq 1 ]; then
   echo "run.sh: quonixvr showed an error box:" >&2
   sed -n '/^Error: /,$p' "$OUT/stderr.txt" | head -n 20 >&2

@@ -3,9 +3,10 @@
 # QUONIX_BUILD_TARGET builds one target instead of everything (./run.sh: quonix_program, the
 # program and what it runs with).
 # The build folder is configured only when it is new, when its last configuration did not
-# finish, when cmake arguments are given, or when it was configured from another checkout or with
-# another build type ($CMAKE_BUILD_TYPE, default RelWithDebInfo); a changed CMakeLists.txt
-# reconfigures it through the build itself.
+# finish, when a cmake argument asks for something it does not hold yet (a -DNAME=VALUE whose
+# value differs from the cached one, or any other argument), or when it was configured from
+# another checkout or with another build type ($CMAKE_BUILD_TYPE, default RelWithDebInfo); a
+# changed CMakeLists.txt reconfigures it through the build itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${QUONIX_BUILD_DIR:-build}"
@@ -16,8 +17,19 @@ cached() {
   sed -n "s/^$1:[A-Z]*=//p" "$BUILD_DIR/CMakeCache.txt" 2>/dev/null | head -n 1
 }
 
+# Whether the cache already holds every -DNAME=VALUE (or -DNAME:TYPE=VALUE) argument.
+arguments_cached() {
+  local argument name
+  for argument in "$@"; do
+    [[ "$argument" =~ ^-D([A-Za-z0-9_.+-]+)(:[A-Z]+)?=(.*)$ ]] || return 1
+    name="${BASH_REMATCH[1]}"
+    grep -q "^$name:[A-Z]*=" "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || return 1
+    [ "$(cached "$name")" = "${BASH_REMATCH[3]}" ] || return 1
+  done
+}
+
 configure=0
-if [ "$#" -gt 0 ] || [ ! -f "$BUILD_DIR/CMakeCache.txt" ] ||
+if ! arguments_cached "$@" || [ ! -f "$BUILD_DIR/CMakeCache.txt" ] ||
     { [ ! -f "$BUILD_DIR/Makefile" ] && [ ! -f "$BUILD_DIR/build.ninja" ]; } ||
     [ "$(cached CMAKE_HOME_DIRECTORY)" != "$(pwd -P)" ] || [ "$(cached CMAKE_BUILD_TYPE)" != "$BUILD_TYPE" ]; then
   configure=1

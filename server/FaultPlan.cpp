@@ -36,6 +36,12 @@ const char* FaultPlan::modeName(Mode mode) {
   return "none";
 }
 
+std::vector<std::string> FaultPlan::modeNames() {
+  std::vector<std::string> names;
+  for (const ModeName& m : kModes) names.push_back(m.name);
+  return names;
+}
+
 bool FaultPlan::parseRule(const std::string& text, Rule& rule, std::string& error) {
   error = "invalid fault '" + text + "': ";
   size_t eq = text.find('=');

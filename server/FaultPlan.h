@@ -45,6 +45,8 @@ class FaultPlan {
 
   static bool parseRule(const std::string& text, Rule& rule, std::string& error);
   static const char* modeName(Mode mode);
+  // Every mode's name, in the order the help text lists them.
+  static std::vector<std::string> modeNames();
 
   void add(const Rule& rule);
   bool empty() const;

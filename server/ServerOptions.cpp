@@ -1,5 +1,11 @@
 #include "ServerOptions.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <clocale>
 #include <cstdlib>
 
 namespace {
@@ -13,109 +19,126 @@ bool parseInt(const std::string& text, long low, long high, int& out) {
   return true;
 }
 
+QString faultModes() {
+  QStringList names;
+  for (const std::string& name : FaultPlan::modeNames()) names << QString::fromStdString(name);
+  return names.join(' ');
+}
+
+// Every option, declared once for the parser and its help text.
+void declare(QCommandLineParser& parser) {
+  parser.setApplicationDescription("Stand-in simulation server: serves scenes to quonixvr over TCP.");
+  parser.addOptions({
+      {"host", "Numeric address to listen on (default 127.0.0.1).", "ADDRESS"},
+      {"port", "Port to listen on (default 47827; 0 picks a free one).", "N"},
+      {"scene", "Serve a generated scene of FRAMES frames (default 3); repeatable.", "NAME[:FRAMES]"},
+      {"live", "Run as a live simulation: advance every scene one frame per interval and notify each open viewer."},
+      {"frame-interval", "Interval of the live simulation (default 500).", "MS"},
+      {"no-collaboration",
+       "Acknowledge StartCollaborativeVRServer without starting the collaborative VR service (its connections are "
+       "refused)."},
+      {"journal", "Write one line per received command to FILE.", "FILE"},
+      {"timeout", "Bound on each read and write of a message (default 10000).", "MS"},
+      {"fault", "Inject a fault (tests); repeatable. Modes: " + faultModes() + ".", "MODE=NAME[@FROM][#TIMES]"},
+      {"stall", "How long a stall fault holds its answer (default 30000).", "MS"},
+      {"refusal", "The reason a refuse fault gives (default: the server refused NAME).", "TEXT"},
+      {{"h", "help"}, "Print this text."},
+      {"version", "Print the version."},
+  });
+  parser.addPositionalArgument("scene files", "Scene files whose frame sets are served as scenes.",
+                               "[scene files...]");
+}
+
+// The parser's help text names the program by the application's first argument, and asks the
+// application object for it: without one, a short-lived one with the program's name stands in
+// (the locale it sets is put back).
+QString helpText(const QCommandLineParser& parser, const char* program) {
+  QString text;
+  if (QCoreApplication::instance()) {
+    text = parser.helpText();
+  } else {
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    int argc = 1;
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
+    {
+      QCoreApplication application(argc, argv);
+      text = parser.helpText();
+    }
+    std::setlocale(LC_ALL, locale.c_str());
+  }
+  const int options = text.indexOf(" [options]");
+  if (options >= 0) text.replace(0, options, QString("%1 %2").arg("Usage:", program));
+  return text;
+}
+
 }  // namespace
 
 std::string ServerOptions::usage() {
-  return "Usage: quonix-server [options] [scene files...]\n"
-         "Stand-in simulation server: serves scenes to quonixvr over TCP.\n"
-         "\n"
-         "Options:\n"
-         "  --host ADDRESS          numeric address to listen on (default 127.0.0.1)\n"
-         "  --port N                port to listen on (default 47827; 0 picks a free one)\n"
-         "  --scene NAME[:FRAMES]   serve a generated scene of FRAMES frames (default 3); repeatable\n"
-         "  --live                  run as a live simulation: advance every scene one frame per\n"
-         "                          interval and notify each open viewer\n"
-         "  --frame-interval MS     interval of the live simulation (default 500)\n"
-         "  --no-collaboration      acknowledge StartCollaborativeVRServer without starting the\n"
-         "                          collaborative VR service (its connections are refused)\n"
-         "  --journal FILE          write one line per received command to FILE\n"
-         "  --timeout MS            bound on each read and write of a message (default 10000)\n"
-         "  --fault MODE=NAME[@FROM][#TIMES]\n"
-         "                          inject a fault (tests); modes: refuse omit silent die truncate\n"
-         "                          garbage oversized badversion badbody trickle stall; repeatable\n"
-         "  --stall MS              how long a stall fault holds its answer (default 30000)\n"
-         "  --refusal TEXT          the reason a refuse fault gives (default: the server refused\n"
-         "                          NAME)\n"
-         "  --help                  print this text\n"
-         "\n"
-         "Prints \"listening on ADDRESS:PORT\" once it accepts connections; stops cleanly on\n"
-         "SIGINT or SIGTERM.\n";
+  QCommandLineParser parser;
+  declare(parser);
+  QString text = helpText(parser, "quonix-server");
+  text += "\nPrints \"listening on ADDRESS:PORT\" once it accepts connections; stops cleanly on\n"
+          "SIGINT or SIGTERM.\n";
+  return text.toStdString();
 }
 
 bool ServerOptions::parse(const std::vector<std::string>& args, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = "option " + a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      help = true;
-    } else if (a == "--host") {
-      if (!value(host)) return false;
-    } else if (a == "--port") {
-      if (!value(v)) return false;
-      if (!parseInt(v, 0, 65535, port)) {
-        error = "invalid port '" + v + "' (0 to 65535)";
-        return false;
-      }
-    } else if (a == "--scene") {
-      if (!value(v)) return false;
-      GeneratedScene scene;
-      scene.name = v;
-      size_t colon = v.rfind(':');
-      int frames = 0;
-      if (colon != std::string::npos && parseInt(v.substr(colon + 1), 1, 100000, frames)) {
-        scene.name = v.substr(0, colon);
-        scene.frames = frames;
-      }
-      if (scene.name.empty()) {
-        error = "a generated scene needs a name";
-        return false;
-      }
-      generatedScenes.push_back(scene);
-    } else if (a == "--live") {
-      live = true;
-    } else if (a == "--no-collaboration") {
-      collaboration = false;
-    } else if (a == "--frame-interval") {
-      if (!value(v)) return false;
-      if (!parseInt(v, 1, 3600000, frameIntervalMs)) {
-        error = "invalid frame interval '" + v + "'";
-        return false;
-      }
-    } else if (a == "--journal") {
-      if (!value(journalPath)) return false;
-    } else if (a == "--timeout") {
-      if (!value(v)) return false;
-      if (!parseInt(v, 1, 3600000, timeoutMs)) {
-        error = "invalid time-out '" + v + "'";
-        return false;
-      }
-    } else if (a == "--stall") {
-      if (!value(v)) return false;
-      if (!parseInt(v, 0, 3600000, stallMs)) {
-        error = "invalid stall time '" + v + "'";
-        return false;
-      }
-    } else if (a == "--refusal") {
-      if (!value(refusal)) return false;
-    } else if (a == "--fault") {
-      if (!value(v)) return false;
-      FaultPlan::Rule rule;
-      if (!FaultPlan::parseRule(v, rule, error)) return false;
-      faults.push_back(rule);
-    } else if (a.size() > 1 && a[0] == '-') {
-      error = "unknown option " + a;
-      return false;
-    } else {
-      sceneFiles.push_back(a);
-    }
+  QCommandLineParser parser;
+  declare(parser);
+  QStringList words{"quonix-server"};
+  for (const std::string& a : args) words << QString::fromStdString(a);
+  if (!parser.parse(words)) {
+    error = parser.errorText().toStdString();
+    return false;
   }
+  help = parser.isSet("help");
+  version = parser.isSet("version");
+  if (help || version) return true;
+
+  auto value = [&](const char* name) { return parser.value(name).toStdString(); };
+  if (parser.isSet("host")) host = value("host");
+  if (parser.isSet("port") && !parseInt(value("port"), 0, 65535, port)) {
+    error = "invalid port '" + value("port") + "' (0 to 65535)";
+    return false;
+  }
+  for (const QString& text : parser.values("scene")) {
+    const std::string v = text.toStdString();
+    GeneratedScene scene;
+    scene.name = v;
+    size_t colon = v.rfind(':');
+    int frames = 0;
+    if (colon != std::string::npos && parseInt(v.substr(colon + 1), 1, 100000, frames)) {
+      scene.name = v.substr(0, colon);
+      scene.frames = frames;
+    }
+    if (scene.name.empty()) {
+      error = "a generated scene needs a name";
+      return false;
+    }
+    generatedScenes.push_back(scene);
+  }
+  live = parser.isSet("live");
+  collaboration = !parser.isSet("no-collaboration");
+  if (parser.isSet("frame-interval") && !parseInt(value("frame-interval"), 1, 3600000, frameIntervalMs)) {
+    error = "invalid frame interval '" + value("frame-interval") + "'";
+    return false;
+  }
+  if (parser.isSet("journal")) journalPath = value("journal");
+  if (parser.isSet("timeout") && !parseInt(value("timeout"), 1, 3600000, timeoutMs)) {
+    error = "invalid time-out '" + value("timeout") + "'";
+    return false;
+  }
+  if (parser.isSet("stall") && !parseInt(value("stall"), 0, 3600000, stallMs)) {
+    error = "invalid stall time '" + value("stall") + "'";
+    return false;
+  }
+  if (parser.isSet("refusal")) refusal = value("refusal");
+  for (const QString& text : parser.values("fault")) {
+    FaultPlan::Rule rule;
+    if (!FaultPlan::parseRule(text.toStdString(), rule, error)) return false;
+    faults.push_back(rule);
+  }
+  for (const QString& file : parser.positionalArguments()) sceneFiles.push_back(file.toStdString());
   return true;
 }

@@ -27,8 +27,11 @@ struct ServerOptions {
   int keepAliveMs = 1000;
   std::vector<FaultPlan::Rule> faults;
   bool help = false;
+  bool version = false;
 
-  // Parses the arguments (without the program name). False with an error text on a bad one.
+  // Parses the arguments (without the program name) with the options usage() lists. False with
+  // an error text on a bad one.
   bool parse(const std::vector<std::string>& args, std::string& error);
+  // The help text, made from the same declarations as the parser's.
   static std::string usage();
 };

@@ -9,6 +9,7 @@
 #include "SceneLibrary.h"
 #include "ServerOptions.h"
 #include "SimulationServer.h"
+#include "ZeltVersion.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(ServerOptions::usage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", ZeltVersion::getSingleton().versionLine("quonix-server").c_str());
     return 0;
   }
 

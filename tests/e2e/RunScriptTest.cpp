@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "ProgramProcess.h"
@@ -56,6 +57,21 @@ class RunScript : public ::testing::Test {
 
   std::string sourceDir, buildDir, buildType, dir;
 };
+
+// The README's indented example that holds the text, its lines as the user copies them.
+std::string readmeExample(const std::string& readme, const std::string& holding) {
+  std::istringstream lines(readme);
+  std::string block, found;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("    ", 0) == 0) {
+      block += line.substr(4) + "\n";
+      continue;
+    }
+    if (block.find(holding) != std::string::npos) found = block;
+    block.clear();
+  }
+  return found;
+}
 }  // namespace
 
 TEST_F(RunScript, OpensARelativePathKeepsTheUsersCaptureAndEndsPromptlyOnAnErrorBox) {
@@ -100,4 +116,39 @@ TEST_F(RunScript, OpensARelativePathKeepsTheUsersCaptureAndEndsPromptlyOnAnError
   EXPECT_EQ(modified(buildDir + "/CMakeCache.txt"), configured);
   for (const char* file : {"first.log", "second.log"})
     EXPECT_EQ(readFile(dir + "/" + file).find("Configuring"), std::string::npos) << readFile(dir + "/" + file);
+}
+
+// The README's examples of run.sh, as written there, in a folder of the user's with a scene of
+// theirs: the headset script on the sample, and the capture of one frame by a program that ends
+// by itself after it (a success, with only that frame's eye images).
+TEST_F(RunScript, TheReadmesExamplesRunAsWritten) {
+  const std::string readme = readFile(sourceDir + "/README.md");
+  const std::string script = readmeExample(readme, "QUONIX_VRSIM_SCRIPT=\"$PWD/wake.txt\" ./run.sh");
+  const std::string capture = readmeExample(readme, "QUONIX_VRSIM_EXIT_AFTER=30");
+  ASSERT_NE(script, "");
+  ASSERT_NE(capture, "");
+  ASSERT_EQ(run("cp '" + dir + "/my.sce' '" + dir + "/scene.sce'"), 0);
+  // Only the path of run.sh differs: the user's folder is not the checkout.
+  auto asRun = [&](std::string example) {
+    for (size_t at = example.find("./run.sh"); at != std::string::npos; at = example.find("./run.sh", at + 1))
+      example.replace(at, 8, "'" + sourceDir + "/run.sh'");
+    return "cd '" + dir + "' && unset DISPLAY && export QUONIX_BUILD_DIR='" + buildDir + "' CMAKE_BUILD_TYPE='" +
+           buildType + "' XDG_CONFIG_HOME='" + dir + "/settings' TMPDIR='" + dir + "' && " + example;
+  };
+
+  ASSERT_EQ(run("(" + asRun(script) + ") >'" + dir + "/script.log' 2>&1"), 0) << readFile(dir + "/script.log");
+  const std::string log = readFile(dir + "/script.log");
+  const size_t eyes = log.find("eye images in "), end = log.find("/eyes (", eyes);
+  ASSERT_NE(end, std::string::npos) << log;
+  const std::string out = log.substr(eyes + 14, end - eyes - 14);
+  EXPECT_EQ(readFile(out + "/title.txt"), kTitle + " - sample_vr, Vortex shedding behind a cylinder, Frame: 0\n") << log;
+  EXPECT_EQ(readFile(out + "/stderr.txt").find("Script error"), std::string::npos) << readFile(out + "/stderr.txt");
+  EXPECT_NE(shell("ls '" + out + "/eyes' | grep -c left"), "0") << log;
+
+  ASSERT_EQ(run("(" + asRun(capture) + ") >'" + dir + "/capture.log' 2>&1"), 0) << readFile(dir + "/capture.log");
+  EXPECT_EQ(shell("ls '" + dir + "/shots'"), "frame-000030-left.png\nframe-000030-right.png")
+      << readFile(dir + "/capture.log");
+  EXPECT_NE(readFile(dir + "/capture.log").find("quonixvr ran under Xvfb: eye images in " + dir + "/shots (2 files)"),
+            std::string::npos)
+      << readFile(dir + "/capture.log");
 }

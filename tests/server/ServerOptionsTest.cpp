@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "CommandJournal.h"
 #include "FaultPlan.h"
 #include "SceneLibrary.h"
@@ -40,6 +46,73 @@ TEST(ServerOptions, DefaultsAndEveryOption) {
   ServerOptions alone;
   ASSERT_TRUE(alone.parse({"--no-collaboration"}, error));
   EXPECT_FALSE(alone.collaboration);
+}
+
+// The help text and the server's README come from different hands: every option and fault mode the
+// README documents must be in the help, and every mode the server knows in the README.
+TEST(ServerOptions, HelpListsEveryOptionAndFaultModeTheReadmeNames) {
+  const char* source = std::getenv("QUONIX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream file(std::string(source) + "/server/README.md");
+  ASSERT_TRUE(file.good());
+  std::stringstream readme;
+  readme << file.rdbuf();
+  const std::string text = readme.str();
+  const std::string help = ServerOptions::usage();
+
+  const size_t options = text.find("## Options"), faults = text.find("## Faults for tests");
+  ASSERT_NE(options, std::string::npos);
+  ASSERT_NE(faults, std::string::npos);
+  const std::string optionsSection = text.substr(options, text.find("\n## ", options + 1) - options);
+  std::set<std::string> documentedOptions;
+  const std::regex optionLine(R"(\n +(--[a-z-]+))");
+  for (auto it = std::sregex_iterator(optionsSection.begin(), optionsSection.end(), optionLine);
+       it != std::sregex_iterator(); ++it)
+    documentedOptions.insert((*it)[1]);
+  EXPECT_GE(documentedOptions.size(), 12u);
+  for (const std::string& option : documentedOptions) EXPECT_NE(help.find(option), std::string::npos) << option;
+
+  // The modes are the first cells of the section's tables.
+  const std::string faultsSection = text.substr(faults);
+  std::set<std::string> documentedModes;
+  const std::regex modeRow(R"(\n\| ([a-z]+) \|)");
+  for (auto it = std::sregex_iterator(faultsSection.begin(), faultsSection.end(), modeRow);
+       it != std::sregex_iterator(); ++it)
+    documentedModes.insert((*it)[1]);
+  const std::vector<std::string> known = FaultPlan::modeNames();
+  EXPECT_EQ(documentedModes, std::set<std::string>(known.begin(), known.end()));
+  for (const std::string& mode : documentedModes)
+    EXPECT_TRUE(std::regex_search(help, std::regex("\\b" + mode + "\\b"))) << mode << "\n" << help;
+}
+
+TEST(ServerOptions, RefusesWhatItDoesNotKnowAndAnswersHelpAndVersion) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok;
+    const char* error;  // part of the error text
+  } cases[] = {
+      {{"--help"}, true, ""},
+      {{"-h"}, true, ""},
+      {{"--version"}, true, ""},
+      {{"--bogus"}, false, "bogus"},
+      {{"--port"}, false, "--port"},
+      {{"--port", "http"}, false, "invalid port 'http'"},
+      {{"--stall", "-1"}, false, "invalid stall time '-1'"},
+      {{"--fault", "explode=X"}, false, "explode"},
+      {{"--scene", ":4"}, false, "needs a name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ServerOptions o;
+    std::string error;
+    EXPECT_EQ(o.parse(c.args, error), c.ok) << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  ServerOptions o;
+  std::string error;
+  ASSERT_TRUE(o.parse({"--version"}, error));
+  EXPECT_TRUE(o.version);
+  EXPECT_FALSE(o.help);
 }
 
 TEST(FaultPlan, ParsesRulesAndRejectsBadOnes) {

@@ -383,7 +383,8 @@ TEST(ServerCommandLine, BadArgumentsExitWithUsageAndCodeTwo) {
     int code;
     const char* stdoutHolds;
   } cases[] = {
-      {{"--help"}, 0, "Usage: quonix-server"},
+      {{"--help"}, 0, "Usage: quonix-server [options] [scene files...]\n"},
+      {{"--version"}, 0, "quonix-server "},
       {{"--port", "http"}, 2, ""},
       {{"--port", "70000"}, 2, ""},
       {{"--frame-interval"}, 2, ""},

@@ -1,7 +1,10 @@
 // Writes the program's window icon: a headset visor on a blue tile, as an ICO file with
-// 32-bit entries of several sizes. Run by the build; the output is never committed.
-//   icongen <output.ico>
+// 32-bit entries of several sizes and, given a folder, as the PNG files of a desktop icon theme
+// (<folder>/<size>x<size>/apps/quonixvr.png) for the installed desktop entry. Run by the build;
+// the output is never committed.
+//   icongen <output.ico> [<theme folder>]
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -92,8 +95,8 @@ std::vector<uint8_t> dibEntry(const QImage& image) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: icongen <output.ico>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: icongen <output.ico> [<theme folder>]\n");
     return 2;
   }
   const int sizes[] = {16, 24, 32, 48, 64};
@@ -124,6 +127,16 @@ int main(int argc, char** argv) {
   if (!out) {
     std::fprintf(stderr, "icongen: cannot write %s\n", argv[1]);
     return 1;
+  }
+  if (argc == 3) {
+    for (int size : {48, 64, 128, 256}) {
+      const QString folder = QString("%1/%2x%2/apps").arg(QString::fromLocal8Bit(argv[2])).arg(size);
+      const QString file = folder + "/quonixvr.png";
+      if (!QDir().mkpath(folder) || !drawIcon(size).save(file, "PNG")) {
+        std::fprintf(stderr, "icongen: cannot write %s\n", qPrintable(file));
+        return 1;
+      }
+    }
   }
   return 0;
 }

@@ -5,6 +5,11 @@
 // a drawable cannot show as it asks (the program logs the same); what cannot be read goes to
 // standard error. Exit code 0 when everything reads (warnings or not), 1 when something does
 // not, 2 for a wrong command line. --help prints the usage, --version the version.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <clocale>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
@@ -122,10 +127,37 @@ bool describeFrame(kvg::SDBReader& reader, const Properties& record, const Prope
   return true;
 }
 
-const char* const kUsage =
-    "usage: sce-info [--quick] <scene file>\n"
-    "       sce-info --help | --version\n"
-    "Lists a scene file's frame sets, frames and data; --quick skips loading the data.\n";
+// The options, declared once for the parser and its help text.
+void declare(QCommandLineParser& parser) {
+  parser.setApplicationDescription("Lists a scene file's frame sets, frames and data.");
+  parser.addOptions({{"quick", "Skip loading the data."}, {{"h", "help"}, "Print this text."}, {"version", "Print the version."}});
+  parser.addPositionalArgument("scene file", "A scene file (.sce) or a compressed scene.", "<scene file>");
+}
+
+// The parser's help text names the program by the application's first argument, and asks the
+// application object for it: without one, a short-lived one with the program's name stands in
+// (the locale it sets is put back).
+QString helpText(const QCommandLineParser& parser, const char* program) {
+  QString text;
+  if (QCoreApplication::instance()) {
+    text = parser.helpText();
+  } else {
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    int argc = 1;
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
+    {
+      QCoreApplication application(argc, argv);
+      text = parser.helpText();
+    }
+    std::setlocale(LC_ALL, locale.c_str());
+  }
+  const int options = text.indexOf(" [options]");
+  if (options >= 0) text.replace(0, options, QString("%1 %2").arg("usage:", program));
+  return text;
+}
+
+std::string usage(const QCommandLineParser& parser) { return helpText(parser, "sce-info").toStdString(); }
 
 // What cannot be read, on standard error after what was listed so far.
 int fail(const std::string& message) {
@@ -137,32 +169,30 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool load = true;
-  std::string path;
-  bool valid = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--help") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (argument == "--version") {
-      std::cout << ZeltVersion::getSingleton().versionLine("sce-info") << "\n";
-      return 0;
-    }
-    if (argument == "--quick")
-      load = false;
-    else if (argument.size() > 1 && argument[0] == '-')
-      valid = false;  // an option it does not know; "./-file.sce" names such a file
-    else if (path.empty())
-      path = argument;
-    else
-      valid = false;
-  }
-  if (!valid || path.empty()) {
-    std::cerr << kUsage;
+  QCommandLineParser parser;
+  declare(parser);
+  QStringList words;
+  for (int i = 0; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
+  if (!parser.parse(words)) {
+    std::cerr << "sce-info: " << parser.errorText().toStdString() << "\n" << usage(parser);
     return 2;
   }
+  if (parser.isSet("help")) {
+    std::cout << usage(parser);
+    return 0;
+  }
+  if (parser.isSet("version")) {
+    std::cout << ZeltVersion::getSingleton().versionLine("sce-info") << "\n";
+    return 0;
+  }
+  const bool load = !parser.isSet("quick");
+  const QStringList files = parser.positionalArguments();
+  if (files.size() != 1) {
+    std::cerr << "sce-info: " << (files.empty() ? "no scene file given" : "one scene file at a time") << "\n"
+              << usage(parser);
+    return 2;
+  }
+  const std::string path = files.front().toLocal8Bit().toStdString();
 
   std::cout << "Scene:      " << path << "\n";
   std::wstring widePath = StringHelper::toWString(path);

@@ -4,6 +4,11 @@
 // states, which is how a user checks a headset script before running the program with it.
 #include <openvr.h>
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,14 +21,41 @@
 
 namespace {
 
-void usage(std::ostream& out) {
-  out << "usage: vrsim-info [--frames N]\n"
-         "       vrsim-info --help | --version\n"
-         "  Prints the headset, its devices and their properties as the program sees them.\n"
-         "  --frames N  then runs N frames and prints each frame's events and controller states.\n"
-         "  The simulated headset reads its script from QUONIX_VRSIM_SCRIPT, or from\n"
-         "  vrsim.txt beside config.ini (QUONIX_BASE_DIR).\n";
+// The options, declared once for the parser and its help text.
+void declare(QCommandLineParser& parser) {
+  parser.setApplicationDescription(
+      "Prints the headset, its devices and their properties as the program sees them.\n"
+      "The simulated headset reads its script from QUONIX_VRSIM_SCRIPT, or from vrsim.txt\n"
+      "beside config.ini (QUONIX_BASE_DIR).");
+  parser.addOptions({{"frames", "Then run N frames and print each frame's events and controller states.", "N"},
+                     {{"h", "help"}, "Print this text."},
+                     {"version", "Print the version."}});
 }
+
+// The parser's help text names the program by the application's first argument, and asks the
+// application object for it: without one, a short-lived one with the program's name stands in
+// (the locale it sets is put back).
+QString helpText(const QCommandLineParser& parser, const char* program) {
+  QString text;
+  if (QCoreApplication::instance()) {
+    text = parser.helpText();
+  } else {
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    int argc = 1;
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
+    {
+      QCoreApplication application(argc, argv);
+      text = parser.helpText();
+    }
+    std::setlocale(LC_ALL, locale.c_str());
+  }
+  const int options = text.indexOf(" [options]");
+  if (options >= 0) text.replace(0, options, QString("%1 %2").arg("usage:", program));
+  return text;
+}
+
+std::string usage(const QCommandLineParser& parser) { return helpText(parser, "vrsim-info").toStdString(); }
 
 std::string stringProperty(vr::IVRSystem* system, vr::TrackedDeviceIndex_t device,
                            vr::ETrackedDeviceProperty property, vr::ETrackedPropertyError& error) {
@@ -145,24 +177,32 @@ void printFrame(vr::IVRSystem* system, vr::IVRCompositor* compositor) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  QCommandLineParser parser;
+  declare(parser);
+  QStringList words;
+  for (int i = 0; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
+  if (!parser.parse(words) || !parser.positionalArguments().isEmpty()) {
+    std::cerr << "vrsim-info: "
+              << (parser.errorText().isEmpty() ? "no arguments besides the options" : parser.errorText().toStdString())
+              << "\n"
+              << usage(parser);
+    return 2;
+  }
+  if (parser.isSet("help")) {
+    std::cout << usage(parser);
+    return 0;
+  }
+  if (parser.isSet("version")) {
+    std::cout << ZeltVersion::getSingleton().versionLine("vrsim-info") << "\n";
+    return 0;
+  }
   long frames = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--frames" && i + 1 < argc) {
-      char* end = nullptr;
-      frames = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || frames < 0) {
-        std::cerr << "vrsim-info: --frames wants a whole number of frames" << std::endl;
-        return 2;
-      }
-    } else if (arg == "--version") {
-      std::cout << ZeltVersion::getSingleton().versionLine("vrsim-info") << "\n";
-      return 0;
-    } else if (arg == "--help" || arg == "-h") {
-      usage(std::cout);
-      return 0;
-    } else {
-      usage(std::cerr);
+  if (parser.isSet("frames")) {
+    const std::string text = parser.value("frames").toStdString();
+    char* end = nullptr;
+    frames = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || frames < 0) {
+      std::cerr << "vrsim-info: --frames wants a whole number of frames" << std::endl;
       return 2;
     }
   }

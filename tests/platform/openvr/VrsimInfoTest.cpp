@@ -65,7 +65,12 @@ TEST(VrsimInfo, AnswersVersionAndHelpAndRefusesUnknownOptions) {
     const char* arguments;
     int exitCode;
     const char* start;
-  } cases[] = {{"--version", 0, "vrsim-info "}, {"--help", 0, "usage: vrsim-info"}, {"--bogus", 2, "usage: vrsim-info"}};
+  } cases[] = {{"--version", 0, "vrsim-info "},
+               {"--help", 0, "usage: vrsim-info [options]\n"},
+               {"--bogus", 2, "vrsim-info: Unknown option 'bogus'.\nusage: vrsim-info"},
+               {"--frames", 2, "vrsim-info: Missing value after '--frames'.\nusage: vrsim-info"},
+               {"--frames 2x", 2, "vrsim-info: --frames wants a whole number of frames"},
+               {"extra", 2, "vrsim-info: no arguments besides the options\nusage: vrsim-info"}};
   for (const auto& c : cases) {
     int code = -1;
     const std::string out = runInfo("", c.arguments, code);

@@ -66,7 +66,7 @@ TEST(SceInfo, ReportsTheReadersErrorsOnStandardErrorAndFails) {
 // The command line: help and version on standard output with code 0; a wrong one gives the usage
 // on standard error and code 2.
 TEST(SceInfo, CommandLineHelpVersionAndUsage) {
-  const std::string usage = "usage: sce-info [--quick] <scene file>\n";
+  const std::string usage = "usage: sce-info [options] <scene file>\n";
   const struct {
     std::string arguments;
     int exitCode;
@@ -76,10 +76,10 @@ TEST(SceInfo, CommandLineHelpVersionAndUsage) {
       {"--help", 0, usage, ""},
       {"--quick --help", 0, usage, ""},
       {"--version", 0, "sce-info ", ""},
-      {"", 2, "", usage},
-      {"--quick", 2, "", usage},
-      {"a.sce b.sce", 2, "", usage},
-      {"--frames a.sce", 2, "", usage},
+      {"", 2, "", "sce-info: no scene file given\n" + usage},
+      {"--quick", 2, "", "sce-info: no scene file given\n" + usage},
+      {"a.sce b.sce", 2, "", "sce-info: one scene file at a time\n" + usage},
+      {"--frames a.sce", 2, "", "sce-info: Unknown option 'frames'.\n" + usage},
   };
   for (const auto& c : cases) {
     std::string out, err;

@@ -1,0 +1,27 @@
+# Removes what an installation put in place: every file and link install_manifest.txt lists
+# (QUONIX_MANIFEST), then the program's own folder (<prefix>/QUONIX_INSTALL_DIR) once empty.
+# Run by the uninstall target.
+if(NOT EXISTS "${QUONIX_MANIFEST}")
+  message(FATAL_ERROR "${QUONIX_MANIFEST} does not exist: nothing was installed from this build folder")
+endif()
+file(STRINGS "${QUONIX_MANIFEST}" _files)
+set(_own_dir)
+foreach(_file ${_files})
+  if(_file MATCHES "^(.*/${QUONIX_INSTALL_DIR})/quonixvr$")
+    set(_own_dir "${CMAKE_MATCH_1}")
+  endif()
+  if(IS_SYMLINK "${_file}" OR EXISTS "${_file}")
+    message(STATUS "Removing: ${_file}")
+    file(REMOVE "${_file}")
+  endif()
+endforeach()
+if(_own_dir AND IS_DIRECTORY "${_own_dir}")
+  # Only folders left empty go; a file of someone else's in them keeps them.
+  file(GLOB_RECURSE _left LIST_DIRECTORIES false "${_own_dir}/*")
+  if(_left)
+    message(WARNING "${_own_dir} holds files that were not installed from here; it stays")
+  else()
+    message(STATUS "Removing: ${_own_dir}")
+    file(REMOVE_RECURSE "${_own_dir}")
+  endif()
+endif()
