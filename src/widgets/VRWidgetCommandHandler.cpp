@@ -72,7 +72,8 @@ void VRWidgetCommandHandler::run() {
     const std::string why = reply.hasName(Error::MESSAGE_TAG) ? reply.getString(Error::MESSAGE_TAG) : "no reason given";
     {
       std::lock_guard<std::mutex> lock(_refusedMutex);
-      _refusals.push_back({entry.command, entry.arguments.hasName("Part") ? entry.arguments.getString("Part") : "", why});
+      _refusals.push_back(
+          {entry.command, entry.arguments.hasName("Part") ? entry.arguments.getString("Part") : "", why, entry.arguments});
     }
     Logger::getSingleton().error("The server refused " + entry.command + ": " + why);
   }

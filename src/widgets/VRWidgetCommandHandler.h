@@ -56,6 +56,7 @@ class VRWidgetCommandHandler : public Runnable {
     std::string command;
     std::string part;  // the command's "Part" (empty when it names none)
     std::string reason;
+    Properties arguments;  // as the command was sent
   };
 
   // Command thread: sends each popped command until "NOOP"; a failed send is not repeated. A

@@ -60,6 +60,14 @@ void addMatchingDrawableProps(const std::vector<kvg::DrawableProp*>& drawables, 
       out->AddItem(drawable);
 }
 
+// Takes the prop out of every renderer that shows it.
+void removeFromRenderers(vtkProp* prop) {
+  std::vector<vtkRenderer*> renderers;
+  for (int i = 0; i < prop->GetNumberOfConsumers(); ++i)
+    if (auto* renderer = vtkRenderer::SafeDownCast(prop->GetConsumer(i))) renderers.push_back(renderer);
+  for (vtkRenderer* renderer : renderers) renderer->RemoveViewProp(prop);
+}
+
 void cross(const double a[3], const double b[3], double out[3]) {
   out[0] = a[1] * b[2] - a[2] * b[1];
   out[1] = a[2] * b[0] - a[0] * b[2];
@@ -134,10 +142,21 @@ void VRWidgetManager::PlaneProxy::updateTransform(double s, const SceneViewSetti
   const double axis[4] = {0.0, 0.0, 1.0, 0.0};
   vtkMatrix4x4::MultiplyPoint(orientation, axis, forward);
   double a[3], b[3], unit[3] = {n[0], n[1], n[2]};
-  cross(n, forward, a);
-  cross(a, n, b);
-  Normalize3(b);
   Normalize3(unit);
+  cross(unit, forward, a);
+  // A disc turned by the forward axis alone would shrink to a line when the user faces the
+  // section, as one does when placing a copy ahead: it keeps its full size, and facing the
+  // section any axis in its plane will do.
+  if (Normalize3(a) < 1e-6) {
+    int least = 0;
+    for (int i = 1; i < 3; ++i)
+      if (std::fabs(unit[i]) < std::fabs(unit[least])) least = i;
+    const double other[3] = {least == 0 ? 1.0 : 0.0, least == 1 ? 1.0 : 0.0, least == 2 ? 1.0 : 0.0};
+    cross(unit, other, a);
+    Normalize3(a);
+  }
+  cross(a, unit, b);
+  Normalize3(b);
   double r[16];
   identityMatrix4x4(r);
   for (int row = 0; row < 3; ++row) {
@@ -408,6 +427,10 @@ void VRWidgetManager::updateInteractive(const ControllerInput inputs[2], ToolSet
   if (_handler)
     for (const VRWidgetCommandHandler::Refusal& refusal : _handler->takeRefusals()) {
       _refusalMessage = "The server refused " + refusal.command + ": " + refusal.reason;
+      if (refusal.command == "ClonePlaneSection") {
+        dropPlaneProxyAt(refusal.arguments);
+        continue;
+      }
       if (refusal.part.empty()) continue;
       if (refusal.command == "NotifyZeltSceneGraphNode" || refusal.command == "QueueNotifyZeltSceneGraphNode") {
         // The part stayed where it was: once the drag is over, its widget goes back there (the
@@ -441,6 +464,29 @@ void VRWidgetManager::updateInteractive(const ControllerInput inputs[2], ToolSet
     const ControllerInput& in = inputs[_deleteHand == 0 ? 0 : 1];
     if (!(in.padHeld || in.stickDeflected) || in.direction != DirectionWest) _deleteLatch = false;
   }
+}
+
+// Render thread: the copy will not come, nor its section; its disc goes.
+void VRWidgetManager::dropPlaneProxyAt(const Properties& clone) {
+  std::vector<double> origin;
+  if (!clone.get("Origin", origin) || origin.size() != 3) return;
+  // The disc stands 5 mm (times the model scale) back from the copy's origin.
+  size_t nearest = _planeProxies.size();
+  double best = 0.0;
+  for (size_t i = 0; i < _planeProxies.size(); ++i) {
+    const PlaneProxy* proxy = _planeProxies[i].get();
+    if (!proxy) continue;
+    double d = 0.0;
+    for (int k = 0; k < 3; ++k) d += (proxy->position[k] - origin[k]) * (proxy->position[k] - origin[k]);
+    d = std::sqrt(d);
+    if (d <= 0.01 * std::max(proxy->scale, 1.0) && (nearest == _planeProxies.size() || d < best)) {
+      nearest = i;
+      best = d;
+    }
+  }
+  if (nearest == _planeProxies.size()) return;
+  removeFromRenderers(_planeProxies[nearest].get()->actor);
+  _planeProxies.erase(_planeProxies.begin() + std::ptrdiff_t(nearest));
 }
 
 // Render thread.

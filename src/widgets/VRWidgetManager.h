@@ -18,6 +18,7 @@
 #include "kvg/Ptr.h"
 
 class OpenVRActor;
+class Properties;
 class ToolSet;
 class VRWidgetCommandHandler;
 class vtkCylinderSource;
@@ -149,6 +150,8 @@ class VRWidgetManager {
   bool cloneAtLaserHit(kvg::DrawableScene& scene, const HandRay& ray, double laserLength, double modelScale,
                        double sceneScale, vtkRenderer* renderer, const SceneViewSettings& settings);
   void notImplemented(int type, const std::string& part) const;
+  // A refused plane-section copy: the disc standing for it (the one nearest its "Origin") goes.
+  void dropPlaneProxyAt(const Properties& clone);
 
   vtkRenderWindowInteractor* _interactor = nullptr;
   VRWidgetCommandHandler* _handler = nullptr;

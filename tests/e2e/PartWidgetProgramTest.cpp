@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <cmath>
 #include <sstream>
 #include <cstdio>
 #include <cstdlib>
@@ -604,6 +605,250 @@ TEST_F(PartWidgetProgram, TwoUsersEachSeeTheirOwnPartsWidgetSteadily) {
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[connectionA], std::vector<std::vector<std::string>>{{"PlaneSection 1"}});
   EXPECT_EQ(asked[connectionB], std::vector<std::vector<std::string>>{{"PointPart 1"}});
+}
+
+// Two users drag the same point part at once, A to the right and B to the left, 0.02 m every 10
+// frames six times; A lets go first, then B. Each one's moves reaching the server are positions
+// of their own drag only (never the other's, never a step back to where the drag began), each
+// widget follows its own hand, and the part stands where B's last move put it: B's widget stays
+// there, and A, pointing there, picks it and sees its widget in the same place.
+TEST_F(PartWidgetProgram, TwoUsersDraggingOnePartSendOnlyTheirOwnMovesAndSeeTheLast) {
+  // B points above everything until A's pick is seen, so that the first highlight is A's. The
+  // windows of the two programs may cover each other: only the journal and the eye captures are
+  // looked at.
+  const auto script = [&](const char* name, double step) {
+    std::ostringstream s;
+    s << "rate 60\nleft position -0.8 0.7 0\nleft press grip\n";
+    if (step < 0) s << "right position 0.5 3.0 -0.5\n" << holdForPick(1, "aim-b") << "frame 2\n";
+    s << "right position -0.9069 1.4654 -0.5\n"
+      // Both drags are under way before either hand moves.
+      << "frame 40\nright press trigger\n" << holdForPick(41, "dragging");
+    for (int k = 1; k <= 6; ++k)
+      s << "frame " << 40 + 10 * k << "\nright position " << -0.9069 + step * k << " 1.4654 -0.5\n";
+    // A lets go first and points away, which drops its pick once its last move has gone to the
+    // server (a highlight waits for an empty queue); once B has let go too, A points where B
+    // dropped the part.
+    if (step > 0)
+      s << "frame 110\nright release trigger\nframe 112\nright position 0.5 3.0 -0.5\n"
+        << holdForPick(113, "moved-a") << "frame 114\nright position " << -0.9069 - 6 * step << " 1.4654 -0.5\n";
+    else
+      s << holdForPick(110, "release-b") << "frame 111\nright release trigger\n";
+    std::ofstream(dir + "/" + name + ".txt") << s.str();
+  };
+  script("a", 0.02);
+  script("b", -0.02);
+  const std::vector<int> during = {45, 55, 65, 75, 85, 95, 105};
+  const int lastA = 600, lastB = 130;
+  ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.start({"--scene", "Parts:1", "--journal", journal}, error)) << error;
+  auto run = [&](const std::string& name, int last) {
+    auto env = headsetEnvironment(dir, base, dir + "/eyes-" + name, "45,55,65,75,85,95,105");
+    env["QUONIX_VRSIM_CAPTURE_EVERY"] = "10";
+    env["XDG_CONFIG_HOME"] = dir + "/settings-" + name;
+    env["QUONIX_VRSIM_SCRIPT"] = dir + "/" + name + ".txt";
+    env["QUONIX_VRSIM_EXIT_AFTER"] = std::to_string(last);
+    return env;
+  };
+  auto eyeOf = [&](const std::string& name, int frame, const char* side) {
+    char file[64];
+    std::snprintf(file, sizeof file, "/frame-%06d-%s.png", frame, side);
+    return dir + "/eyes-" + name + file;
+  };
+  const auto imageX = [&](const std::string& file) { return highlightCentreX(QImage(QString::fromStdString(file))); };
+  Program a({"127.0.0.1", std::to_string(server.port())}, run("a", lastA));
+  Program b({"127.0.0.1", std::to_string(server.port())}, run("b", lastB));
+  ASSERT_TRUE(a.started());
+  ASSERT_TRUE(b.started());
+
+  const auto highlighters = [&](const std::string& part) {
+    std::vector<std::string> out;
+    for (const Command& c : readJournal(journal)) {
+      std::vector<std::string> names;
+      if (c.name == "HighlightParts" && c.arguments.get("Parts", names) && names == std::vector<std::string>{part} &&
+          std::find(out.begin(), out.end(), c.connection) == out.end())
+        out.push_back(c.connection);
+    }
+    return out;
+  };
+  ASSERT_TRUE(waitUntil([&] { return !highlighters("PointPart 1").empty() || a.poll(); }, 150)) << a.err();
+  std::ofstream(dir + "/aim-b") << "go\n";
+  ASSERT_TRUE(waitUntil([&] { return highlighters("PointPart 1").size() == 2 || b.poll(); }, 150)) << b.err();
+  const std::string connectionA = highlighters("PointPart 1")[0], connectionB = highlighters("PointPart 1")[1];
+
+  // The moves of PointPart 1 by connection, in the order the server took them.
+  const auto moves = [&] {
+    std::vector<std::pair<std::string, double>> out;
+    for (const Command& c : readJournal(journal)) {
+      std::vector<double> position;
+      if (c.name == "NotifyZeltSceneGraphNode" && c.arguments.getString("Part") == "PointPart 1" &&
+          c.arguments.get("Position", position) && position.size() == 3)
+        out.push_back({c.connection, position[0]});
+    }
+    return out;
+  };
+  const auto movers = [&] {
+    std::set<std::string> out;
+    for (const auto& m : moves()) out.insert(m.first);
+    return out;
+  };
+  // Both drags have begun (each sends the part where it is at once, as soon as its widget shows)
+  // before either hand moves.
+  ASSERT_TRUE(waitUntil([&] { return movers().size() == 2 || a.poll() || b.poll(); }, 150)) << a.err() << b.err();
+  const double start = moves().front().second;
+  std::ofstream(dir + "/dragging") << "go\n";
+
+  // The drags' ends: six steps of 0.02 m each, in the model's units.
+  const double reach = 0.12 * 1.0743;
+  const auto lastOf = [&](const std::string& connection) {
+    double last = start;
+    for (const auto& m : moves())
+      if (m.first == connection) last = m.second;
+    return last;
+  };
+  // A's drag ends at its hand's place, and its pick is dropped after its last move; then B's drag
+  // ends, last.
+  const auto droppedByA = [&] {
+    for (const Command& c : readJournal(journal)) {
+      std::vector<std::string> names;
+      if (c.connection == connectionA && c.name == "HighlightParts" && c.arguments.get("Parts", names) &&
+          names == std::vector<std::string>{""})
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitUntil([&] { return droppedByA() || a.poll(); }, 150)) << a.err();
+  EXPECT_NEAR(lastOf(connectionA), start + reach, 0.01) << "A's drag did not end at its hand's place";
+  std::ofstream(dir + "/release-b") << "go\n";
+  ASSERT_TRUE(waitForFile(eyeOf("b", lastB, "right"), b, 150)) << b.err();
+  ASSERT_TRUE(b.wait()) << b.err();
+  EXPECT_TRUE(b.exitedNormally()) << b.err();
+  const auto all = moves();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().first, connectionB);
+  std::ofstream(dir + "/moved-a") << "go\n";
+
+  // Each user's moves are points of their own drag: from the start on their own side only, and
+  // never a step back.
+  for (const std::string& connection : {connectionA, connectionB}) {
+    const double side = connection == connectionA ? 1.0 : -1.0;
+    SCOPED_TRACE(connection == connectionA ? "A" : "B");
+    double previous = start;
+    int count = 0;
+    for (const auto& m : all) {
+      if (m.first != connection) continue;
+      ++count;
+      const double along = (m.second - start) * side;
+      EXPECT_GT(along, -1e-6) << "a move to the other user's side: " << m.second;
+      EXPECT_LT(along, reach + 0.01) << m.second;
+      EXPECT_GT((m.second - previous) * side, -1e-6) << "a move back: " << previous << " -> " << m.second;
+      previous = m.second;
+    }
+    EXPECT_GT(count, 1);
+    EXPECT_NEAR(lastOf(connection), start + side * reach, 0.01);
+  }
+
+  // In the headsets, during the drags, each widget follows its own hand, step by step, never back.
+  for (const char* side : {"left", "right"}) {
+    SCOPED_TRACE(side);
+    for (const std::string name : {"a", "b"}) {
+      const double sign = name == "a" ? 1.0 : -1.0;
+      double previous = imageX(eyeOf(name, during.front(), side));
+      ASSERT_GT(previous, 0.0) << name << ": no widget as the drag began";
+      const double first = previous;
+      for (size_t i = 1; i < during.size(); ++i) {
+        const double x = imageX(eyeOf(name, during[i], side));
+        EXPECT_GT((x - previous) * sign, -2.0) << name << " frame " << during[i] << ": " << previous << " -> " << x;
+        previous = x;
+      }
+      EXPECT_GT((previous - first) * sign, 4.0) << name << ": the widget did not follow the drag";
+    }
+  }
+  // B's widget stays where B dropped the part; A, pointing there, comes to see the part's widget
+  // in the same place (once the server's scene and A's pick have come), and it stays there.
+  const double startX = imageX(eyeOf("b", during.front(), "left"));
+  const double dropped = imageX(eyeOf("b", lastB, "left"));
+  EXPECT_LT(dropped - startX, -4.0);
+  EXPECT_NEAR(imageX(eyeOf("b", 120, "left")), dropped, 1.0);
+  int seen = 0;
+  for (int frame = 120; frame <= lastA; frame += 10) {
+    ASSERT_TRUE(waitForFile(eyeOf("a", frame, "right"), a, 150)) << a.err();
+    const double x = imageX(eyeOf("a", frame, "left"));
+    if (seen == 0 && std::abs(x - dropped) >= 2.0) continue;
+    EXPECT_NEAR(x, dropped, 2.0) << "A, frame " << frame;
+    EXPECT_NEAR(imageX(eyeOf("a", frame, "right")), imageX(eyeOf("b", lastB, "right")), 2.0) << "A, frame " << frame;
+    ++seen;
+  }
+  EXPECT_GE(seen, 3) << "A never saw the part where B dropped it";
+  ASSERT_TRUE(a.wait()) << a.err();
+  EXPECT_TRUE(a.exitedNormally()) << a.err();
+}
+
+// Plane-section copies whose section the server's scene does not show yet (its updates held): a
+// disc in the widget highlight colour stands at the copy's spot, ahead of the controller, until
+// the section comes. A copy the server refuses gets no section: its disc goes once the refusal
+// is taken, and the refusal is said.
+TEST_F(PartWidgetProgram, APlaneSectionCopyOnItsWayShowsADiscAndARefusedOneLosesIt) {
+  std::ofstream(dir + "/vrsim.txt") << "rate 60\n"
+                                       "left position -0.8 0.7 0\nleft press grip\n"
+                                       "right position -0.5346 1.0 -0.5\n"
+                                    << holdForPick(1, "section")
+                                    // Inside the highlighted section's widget, in front of the square.
+                                    << "frame 30\nright position -0.3484 1.0 -0.5\n"
+                                       "frame 40\nright axis 0 0 -0.9\nright press pad\n"  // South: refused
+                                       "frame 45\nright release pad\nright axis 0 0 0\n"
+                                    << holdForPick(46, "refused")
+                                    << "frame 70\nright axis 0 0 -0.9\nright press pad\n"  // South: on its way
+                                       "frame 75\nright release pad\nright axis 0 0 0\n";
+  ServerProcess server;
+  std::string error;
+  // The first copy is refused; every scene update after the pick's (one to each render buffer's
+  // viewer) is held past the test's end.
+  ASSERT_TRUE(server.start({"--scene", "Parts:1", "--journal", journal, "--stall", "600000", "--fault",
+                            "stall=SceneGraphExportImport.sceneUpdate@3", "--fault", "refuse=ClonePlaneSection#1"},
+                           error))
+      << error;
+  auto env = environment("35,60,90,120");
+  env["QUONIX_VRSIM_EXIT_AFTER"] = "120";
+  Program program({"127.0.0.1", std::to_string(server.port())}, env);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(releasePick("PlaneSection 1", "section", program)) << program.err();
+  const std::string said = "Error: The server refused ClonePlaneSection";
+  ASSERT_TRUE(waitUntil([&] { return program.err().find(said) != std::string::npos || program.poll(); }, 60))
+      << program.err();
+  std::ofstream(dir + "/refused") << "go\n";
+  ASSERT_TRUE(waitForFile(eyeFile(120, "right"), program, 150)) << program.err();
+  ASSERT_TRUE(program.wait()) << program.err();
+  EXPECT_TRUE(program.exitedNormally()) << program.err();
+  // Two copies asked for, neither shown by the server's scene.
+  EXPECT_EQ(waitFor("ClonePlaneSection", 2, program).size(), 2u);
+
+  // Pixels in the highlight colour that were not before the first copy (the hand keeps still):
+  // the largest such region.
+  const auto added = [&](int frame, const char* side) {
+    const QImage before = eye(35, side), now = eye(frame, side);
+    if (now.isNull() || before.size() != now.size()) return Region();
+    QImage mask(now.size(), QImage::Format_RGB32);
+    for (int y = 0; y < now.height(); ++y)
+      for (int x = 0; x < now.width(); ++x) {
+        const bool appeared = isHighlightColoured(now.pixel(x, y)) && !isHighlightColoured(before.pixel(x, y));
+        mask.setPixel(x, y, appeared ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+      }
+    return largestRegion(mask, [](QRgb p) { return qRed(p) == 255; });
+  };
+  for (const char* side : {"left", "right"}) {
+    SCOPED_TRACE(side);
+    ASSERT_GT(highlightPixels(eye(35, side)), 1000) << "no section widget";
+    // After the refusal: nothing of the refused copy is left.
+    EXPECT_LT(added(60, side).count, 30);
+    // The copy on its way: a disc ahead of the controller, in every frame until its section comes.
+    for (int frame : {90, 120}) {
+      const Region disc = added(frame, side);
+      EXPECT_GT(disc.count, 300) << frame;
+      EXPECT_GT(disc.box.width(), 15) << frame;
+      EXPECT_GT(disc.box.height(), 15) << frame;
+    }
+  }
 }
 
 // The server refuses the move of a dragged point part: once the drag is over, the widget goes

@@ -267,12 +267,14 @@ void PartWidgetService::follow(const WidgetEvent& e) {
   placeWidget();
 }
 
-void PartWidgetService::restoreGeometry(const WidgetState& state) {
+void PartWidgetService::restoreGeometry(const WidgetState& state) { adoptGeometry(state.committedGeometry); }
+
+void PartWidgetService::adoptGeometry(const double geometry[3][3]) {
   std::array<std::array<double, 3>, 3> committed;
   for (int v = 0; v < 3; ++v)
-    for (int i = 0; i < 3; ++i) committed[v][i] = state.committedGeometry[v][i];
+    for (int i = 0; i < 3; ++i) committed[v][i] = geometry[v][i];
   if (committed == _geometry) return;
-  // The first vector moves with the widget for every type.
+  // The first vector moves with the widget for every type (a drag only moves it).
   for (int i = 0; i < 3; ++i) _propOffset[i] += committed[0][i] - _geometry[0][i];
   _geometry = committed;
   placeWidget();
@@ -334,13 +336,25 @@ bool PartWidgetService::handleEvent(unsigned long id, WidgetEvent& e) {
       }
       writeState(e.state);
       return true;
-    case 4:  // the other render buffer's state: a drag it began goes on here
-      if (e.state.state == 1 && !_part.empty() && e.state.widgetPart == _part && !_dragging) {
-        _dragging = true;
-        _dragDistance = e.state.dragDistance;
-        std::memcpy(_grab, e.state.grabPoint, sizeof(_grab));
-        for (int i = 0; i < 3; ++i) _delta[i] = e.state.interactiveGeometry[0][i] - _geometry[0][i];
-        placeWidget();
+    case 4:  // the other render buffer's state
+      if (!_part.empty() && e.state.widgetPart == _part) {
+        if (e.state.state == 1) {
+          // A drag under way there goes on here from the geometry it began with, not from this
+          // buffer's scene: that one may already show a move of the drag, or another user's,
+          // and the drag would then send the part back and forth.
+          adoptGeometry(e.state.committedGeometry);
+          _dragging = true;
+          _dragDistance = e.state.dragDistance;
+          std::memcpy(_grab, e.state.grabPoint, sizeof(_grab));
+          for (int i = 0; i < 3; ++i) _delta[i] = e.state.interactiveGeometry[0][i] - _geometry[0][i];
+          placeWidget();
+        } else if (_dragging) {
+          // The drag ended there and its final geometry went to the server from there: it ends
+          // here too, where it was dropped, without a second move.
+          std::memset(_delta, 0, sizeof(_delta));
+          _dragging = false;
+          adoptGeometry(e.state.committedGeometry);
+        }
       }
       writeState(e.state);
       return true;

@@ -62,6 +62,8 @@ class PartWidgetService : public kvg::SessionExtension {
   // A refused move: the widget goes to the state's committed geometry (the part's, as the drag
   // began); nothing when it is there already.
   void restoreGeometry(const WidgetState& state);
+  // The widget takes that geometry as its part's, moving its prop there.
+  void adoptGeometry(const double geometry[3][3]);
   void sendGeometry();
   std::array<std::array<double, 3>, 3> movedGeometry() const;
 

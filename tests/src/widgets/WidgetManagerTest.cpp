@@ -470,7 +470,9 @@ TEST_F(WidgetManager, PicksWithinThePickingToleranceOnly) {
     const double tip[3] = {c.x, 0.0, 2.0}, direction[3] = {0.0, 0.0, -1.0};
     double hit = 0.0;
     EXPECT_EQ(manager.pickRay(*scene.scene, tip, direction, 10.0, c.toleranceFactor, nullptr, hit), c.picked);
-    if (*c.picked) EXPECT_NEAR(hit, 2.0, 0.02);
+    if (*c.picked) {
+      EXPECT_NEAR(hit, 2.0, 0.02);
+    }
   }
 }
 
@@ -500,15 +502,26 @@ TEST(PlaneProxy, SnapsWithinTheSnappingAngleAndScalesWithTheModel) {
       EXPECT_GT(std::fabs(axis[0]), 0.1);
     }
   }
-  // A unit normal perpendicular to the forward axis: a circular disc 0.4 across.
-  kvg::Ptr<VRWidgetManager::PlaneProxy> proxy(new VRWidgetManager::PlaneProxy);
-  const double up[3] = {0, 1, 0};
-  proxy->setup(orientation, origin, up, 2.0, nullptr, settings);
-  vtkMatrix4x4* m = proxy->actor->GetUserMatrix();
-  for (int column : {0, 2}) {
-    const double length = std::sqrt(std::pow(m->GetElement(0, column), 2) + std::pow(m->GetElement(1, column), 2) +
-                                    std::pow(m->GetElement(2, column), 2));
-    EXPECT_NEAR(length, 0.4, 1e-12) << column;
+  // A circular disc 0.4 across in the section's plane, whichever way the controller faces it:
+  // across the normal, along it (the user facing the section), or in between; a long normal
+  // makes no larger disc.
+  const double up[3] = {0, 1, 0}, facing[3] = {0, 0, 1}, away[3] = {0, 0, -3}, between[3] = {0, 0.6, 0.8};
+  for (const double* n : {up, facing, away, between}) {
+    SCOPED_TRACE(n[1] + 10 * n[2]);
+    kvg::Ptr<VRWidgetManager::PlaneProxy> proxy(new VRWidgetManager::PlaneProxy);
+    proxy->setup(orientation, origin, n, 2.0, nullptr, settings);
+    vtkMatrix4x4* m = proxy->actor->GetUserMatrix();
+    double columns[3][3];
+    for (int column = 0; column < 3; ++column)
+      for (int row = 0; row < 3; ++row) columns[column][row] = m->GetElement(row, column);
+    for (int column : {0, 2}) {
+      const double* c = columns[column];
+      EXPECT_NEAR(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), 0.4, 1e-12) << column;
+      // In the plane: across the disc's axis.
+      EXPECT_NEAR(c[0] * columns[1][0] + c[1] * columns[1][1] + c[2] * columns[1][2], 0.0, 1e-12) << column;
+    }
+    EXPECT_NEAR(columns[0][0] * columns[2][0] + columns[0][1] * columns[2][1] + columns[0][2] * columns[2][2], 0.0,
+                1e-12);
   }
 }
 
