@@ -85,7 +85,7 @@ void CVRStateListener::run() {
       if (record.hasName("KeepAlive")) _keepAliveMs = std::max(0, int(record.getInt("KeepAlive")));
       if (record.hasName("Refused")) {
         const std::string reason = record.getString("Refused");
-        std::cerr << "The collaborative session refused this participant: " << reason << std::endl;
+        if (_refusalSaid) std::cerr << "The collaborative session refused this participant: " << reason << std::endl;
         std::lock_guard<std::mutex> lock(_stateMutex);
         _refusal = reason;
       }

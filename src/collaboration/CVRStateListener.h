@@ -57,6 +57,9 @@ class CVRStateListener : public Runnable {
   void getSharedState(kvg::VRSharedState& state);
   // Render thread: the reason the service gave for refusing this participant, empty when none.
   std::string refusal();
+  // Before start: whether a refusal is said on the standard error (a rejoin attempt's is not:
+  // the session says what it does about it once).
+  void setRefusalSaid(bool said) { _refusalSaid = said; }
   // Any thread, without the lock: a stale answer only shifts a send by a frame.
   bool isEmpty() const { return _clientCount.load() == 0; }
   void removeClient(int id);
@@ -102,6 +105,7 @@ class CVRStateListener : public Runnable {
   std::atomic<uint64_t> _receivedSharedStates{0};
   std::string _lastError;
   std::string _refusal;              // guarded by _stateMutex
+  bool _refusalSaid = true;
   std::set<int> _refusedFrom;        // listener thread: participants whose refusal was logged
   std::string _lastSharedRefusal;    // listener thread: what the last shared state lost
 };

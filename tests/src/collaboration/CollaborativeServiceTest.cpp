@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,9 +60,10 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
 class LocalServer {
  public:
   // keepAliveMs: 0 for the cases that read the receiving connections byte for byte.
+  // port: 0 for a free one.
   explicit LocalServer(int timeoutMs = 1000, bool collaboration = true, std::vector<FaultPlan::Rule> faults = {},
-                       int keepAliveMs = 0, int stallMs = 30000) {
-    _options.port = 0;
+                       int keepAliveMs = 0, int stallMs = 30000, int port = 0) {
+    _options.port = port;
     _options.timeoutMs = timeoutMs;
     _options.collaboration = collaboration;
     _options.faults = faults;
@@ -460,7 +462,7 @@ struct ModelScene {
 
 // One program's collaborative session on its own server connection.
 struct Participant {
-  explicit Participant(int port) {
+  explicit Participant(int port, const SessionRejoiner::Pace& pace = SessionRejoiner::Pace()) : session(pace) {
     Properties reply;
     connection.setTimeout(1000);
     EXPECT_TRUE(connection.createCommandSocket("127.0.0.1", port, reply));
@@ -550,6 +552,59 @@ TEST(CollabSession, SharedStatesApplyWhenNewerAndFallSilentWhenIdle) {
   frames(60, true);
   EXPECT_GT(a.scene.applied, appliedAtA);
   EXPECT_EQ(a.scene.seeds, b.scene.seeds);
+}
+
+// The service goes away for longer than the quick attempts to join again last: the session says
+// that it asks at the slow pace from then on, and joins again once the service is back. (The
+// program's pace is 30 quick attempts in about two minutes, then one every 15 s; here it is cut
+// short.)
+TEST(CollabSession, AGivenUpSessionAsksAtTheSlowPaceAndJoinsWhenTheServiceIsBack) {
+  ScopedBaseDir base;
+  SessionRejoiner::Pace pace;
+  pace.quickAttempts = 3;
+  pace.firstPauseMs = 20;
+  pace.longestPauseMs = 40;
+  pace.slowPauseMs = 300;
+  auto server = std::make_unique<LocalServer>(1000, true, std::vector<FaultPlan::Rule>{}, 1000);
+  const int port = server->port();
+  ModelScene model;
+  Participant a(port, pace);
+  std::mutex mutex;
+  std::vector<std::string> said;
+  a.session.setLinkObserver([&](const std::string& status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    said.push_back(status);
+  });
+  auto lastSaid = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return said.empty() ? std::string("(nothing)") : said.back();
+  };
+  auto framesUntil = [&](const std::function<bool()>& condition, int timeoutMs) {
+    return waitFor(
+        [&] {
+          a.frame(model);
+          return condition();
+        },
+        timeoutMs);
+  };
+  ASSERT_TRUE(a.join());
+  ASSERT_TRUE(framesUntil([&] { return server->status("Members:SceneCanvas_1") == 1; }, 10000));
+
+  // The service goes; the quick attempts find nobody.
+  server.reset();
+  EXPECT_TRUE(framesUntil([&] { return lastSaid() == "shared session lost, asking every 0.3 s"; }, 20000))
+      << lastSaid();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[0], "shared session lost");
+  }
+  // It keeps asking: a while later the service is back on the same port, and the session is in.
+  framesUntil([] { return false; }, 1000);
+  server = std::make_unique<LocalServer>(1000, true, std::vector<FaultPlan::Rule>{}, 1000, 30000, port);
+  EXPECT_TRUE(framesUntil([&] { return lastSaid().empty(); }, 20000)) << lastSaid();
+  EXPECT_TRUE(framesUntil([&] { return server->status("Members:SceneCanvas_1") == 1; }, 10000));
+  EXPECT_TRUE(a.session.isReady());
 }
 
 // A crowd: hundreds of participants join four scenes from several threads at once and never
