@@ -812,14 +812,14 @@ TEST(CollaborativeService, PackedAndCutFramesAreRelayedWholeAndAStalledFrameEnds
 }
 
 // A service that keeps its receivers alive: a participant alone in a quiet scene stays; when the
-// service stops (the "stall" fault at the second join) it hears nothing for three keep-alive
-// spells and ends as on a cut connection; once the stall is over the service takes newcomers.
-TEST(CollaborativeService, AStalledServiceEndsTheListenersAfterThreeMissedKeepAlives) {
+// service stops (the "stall" fault at the second join) it hears nothing for the listener's stall
+// bound and ends as on a cut connection; once the stall is over the service takes newcomers.
+TEST(CollaborativeService, AStalledServiceEndsTheListenersAfterTheirStallBound) {
   ScopedBaseDir base("timeUntilNextServerUpdate = 0\n");
   FaultPlan::Rule stall;
   std::string error;
   ASSERT_TRUE(FaultPlan::parseRule("stall=:collab-join@2#1", stall, error)) << error;
-  constexpr int kKeepAliveMs = 200, kStallMs = 3000;
+  constexpr int kKeepAliveMs = 200, kStallMs = 7000;
   LocalServer server(1000, true, {stall}, kKeepAliveMs, kStallMs);
   Peer a, b;
   ASSERT_TRUE(a.join(server.connection, 11, "K"));
@@ -832,7 +832,7 @@ TEST(CollaborativeService, AStalledServiceEndsTheListenersAfterThreeMissedKeepAl
   b.join(server.connection, 22, "K");
   EXPECT_TRUE(waitFor([&] { return a.listener->hasEnded(); }, kStallMs));
   EXPECT_LT(std::chrono::steady_clock::now() - stalled, std::chrono::milliseconds(kStallMs));
-  EXPECT_GE(a.listener->stalledForMs(), CVRStateListener::MISSED_KEEP_ALIVES * kKeepAliveMs);
+  EXPECT_GE(a.listener->stalledForMs(), CVRStateListener::stallAfterMs(kKeepAliveMs));
   EXPECT_TRUE(a.listener->isEmpty());
   // A newcomer's greeting waits for the stall to end; then two newcomers hear each other.
   ServerConnection patient;
@@ -845,4 +845,37 @@ TEST(CollaborativeService, AStalledServiceEndsTheListenersAfterThreeMissedKeepAl
   c.sendClient(7.0);
   EXPECT_TRUE(waitFor([&] { return d.clientFrom(c.ts()) != nullptr; }, 10000));
   EXPECT_FALSE(c.listener->hasEnded());
+}
+
+// A service held up for under three seconds, as one starved by a loaded machine is, is not taken
+// for a stopped one: its keep-alives (at the server's own spell) leave the listener room for
+// that. The hold begins a while after the listener last heard anything, as late as it may come.
+TEST(CollaborativeService, AServiceHeldUpForUnderThreeSecondsIsNotTakenForStalled) {
+  ScopedBaseDir base("timeUntilNextServerUpdate = 0\n");
+  FaultPlan::Rule stall;
+  std::string error;
+  ASSERT_TRUE(FaultPlan::parseRule("stall=:collab-join@3#1", stall, error)) << error;
+  constexpr int kHoldMs = 2800;
+  LocalServer server(1000, true, {stall}, ServerOptions().keepAliveMs, kHoldMs);
+  Peer a, c, b;
+  ASSERT_TRUE(a.join(server.connection, 11, "K"));
+  ASSERT_TRUE(c.join(server.connection, 33, "K"));
+  // a last hears c's state; b's join holds the service up 900 ms later.
+  c.sendClient(3.0);
+  ASSERT_TRUE(waitFor([&] { return a.clientFrom(c.ts()) != nullptr; }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  const auto held = std::chrono::steady_clock::now();
+  ServerConnection patient;
+  patient.setHost("127.0.0.1");
+  patient.setPort(server.port());
+  patient.setTimeout(4 * kHoldMs);
+  ASSERT_TRUE(b.join(patient, 22, "K"));
+  // The service works on: b's state reaches a, and a never took it for stopped.
+  b.sendClient(5.0);
+  EXPECT_TRUE(waitFor([&] { return a.clientFrom(b.ts()) != nullptr; }, 10000));
+  std::cout << "the service was held up for " << kHoldMs << " ms; b's state reached a after "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count() << " s" << std::endl;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(a.listener->hasEnded());
+  EXPECT_EQ(a.listener->stalledForMs(), 0);
 }
