@@ -23,8 +23,9 @@ struct ServerOptions {
   int stallMs = 30000;  // how long a "stall" fault holds its answer
   std::string refusal;  // the reason a "refuse" fault gives; empty: "the server refused NAME"
   // Quiet spell after which a collaborative receiver gets a keep-alive; 0: none (for tests that
-  // read the receiving connection byte for byte).
-  int keepAliveMs = 1000;
+  // read the receiving connection byte for byte). Short beside the participants' stall bound, so
+  // that a keep-alive that comes late on a loaded machine still comes in time.
+  int keepAliveMs = 500;
   std::vector<FaultPlan::Rule> faults;
   bool help = false;
   bool version = false;

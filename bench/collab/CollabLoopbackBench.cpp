@@ -4,6 +4,7 @@
 // default throttle; and the service's CPU (the stand-in server runs as its own process).
 //
 //   bench_collab_loopback [clients] [seconds=5]
+//   bench_collab_loopback keep-alive [seconds=60]
 //
 // Without a count it gives the curve: 1, 8, 16, 32 and 63 participants, the last with the
 // observer filling a scene to the service's bound of 64.
@@ -203,18 +204,83 @@ void runScenario(int port, int clients, double seconds, double frameHz, ServerCh
   senders.clear();
 }
 
+// A participant alone in a quiet scene: the service sends it nothing but its keep-alives. The
+// gaps between two arrivals on its receiving connection, against the spell the service announced:
+// how late a working service's keep-alive comes on this machine (run it beside a load to see what
+// a loaded machine does to it).
+void runKeepAlive(int port, double seconds) {
+  ServerConnection connection;
+  Properties reply;
+  if (!connection.createCommandSocket("127.0.0.1", port, reply) ||
+      !connection.sendCommand("StartCollaborativeVRServer", Properties(), reply)) {
+    std::fprintf(stderr, "cannot reach the server\n");
+    return;
+  }
+  CVRStateUpdater updater;
+  updater.setSceneKey("Quiet");
+  if (!updater.connect(connection, 4242)) {
+    std::fprintf(stderr, "cannot join: %s\n", updater.getLastError().c_str());
+    return;
+  }
+  auto communicator = vtkSmartPointer<zeltvtk::SocketCommunicator>::New();
+  auto socket = zeltvtk::connectToService(4242, "127.0.0.1", port, "CollaborativeVRServer", 5000);
+  communicator->SetSocket(socket);
+  if (!socket || communicator->ServerSideHandshake() != 1) {
+    std::fprintf(stderr, "the receiving connection could not be made\n");
+    return;
+  }
+  communicator->SetReceiveTimeout(100);
+  vtkNew<vtkUnsignedCharArray> array;
+  std::vector<double> gapsMs;
+  std::string announced = "none";
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  auto last = Clock::now();
+  while (Clock::now() < end) {
+    if (!communicator->Receive(array, 1, 0)) {
+      if (!communicator->GetIsConnected()) break;
+      continue;
+    }
+    const auto now = Clock::now();
+    const char* name = array->GetName();
+    if (name && std::string(name).find("KeepAlive") != std::string::npos) announced = name;
+    gapsMs.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+  }
+  if (!gapsMs.empty()) gapsMs.erase(gapsMs.begin());  // the first is the join itself
+  double load[3] = {0, 0, 0};
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(f);
+  }
+  for (char& c : announced)
+    if (c == '\n') c = ' ';
+  std::printf("keep-alives of a quiet scene for %.0f s (announced: %s), load %.1f %.1f %.1f\n", seconds,
+              announced.c_str(), load[0], load[1], load[2]);
+  reportLatency("gap between two arrivals", gapsMs, "ms");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string self = argv[0];
+  const bool keepAlive = argc > 1 && std::string(argv[1]) == "keep-alive";
+  if (keepAlive) {
+    --argc;
+    ++argv;
+  }
   // The observer is a participant too: a scene holds at most 64.
   const int clients = argc > 1 ? std::min(63, std::max(2, std::atoi(argv[1]))) : 0;
   const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 5.0;
   const char* binDir = std::getenv("QUONIX_BIN_DIR");
-  std::string dir = binDir ? binDir : std::string(argv[0]).substr(0, std::string(argv[0]).rfind('/')) + "/../bin";
+  std::string dir = binDir ? binDir : self.substr(0, self.rfind('/')) + "/../bin";
   ServerChild server;
   if (!server.start(dir + "/quonix-server")) {
     std::fprintf(stderr, "cannot start %s/quonix-server (set QUONIX_BIN_DIR)\n", dir.c_str());
     return 1;
+  }
+  if (keepAlive) {
+    runKeepAlive(server.port, argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0);
+    return 0;
   }
   std::printf("collaborative service on loopback, frames at 90 Hz, throttle %s s\n", "0.01 (default)");
   runScenario(server.port, 1, seconds, 90, server, "1 participant + observer");

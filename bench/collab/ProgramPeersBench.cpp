@@ -8,12 +8,15 @@
 //   - the program's resident memory over a hundred participants coming and going, ten at a time.
 //
 //   bench_program_peers [parts,... (default 2000,8000)]
+//   bench_program_peers session [minutes (default 10)]: only the two programs on one scene, how
+//                       often a loss is said (run beside a load)
 //
 // Needs a display (Xvfb is fine), xdotool, and the program, the server and the assets beside
 // the bench (build/bin, or $QUONIX_BIN_DIR).
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +151,34 @@ void cutSessionSaid() {
   }
 }
 
+// Two programs on one scene for that many minutes, with no fault: how often either says it lost
+// the shared session (run it beside a load: a loaded but working service must never be taken for
+// a stopped one).
+void sharedSessionHolds(double minutes) {
+  Run run;
+  ServerProcess server;
+  std::string error;
+  if (!server.start({"--scene", "Orbit:3"}, error)) return (void)std::printf("the server did not start: %s\n", error.c_str());
+  auto a = run.start("a", server.port(), "rate 60\n");
+  auto b = run.start("b", server.port(), "rate 60\n");
+  if (!waitUntil([&] { return joined(*a) && joined(*b); }, 180)) return (void)std::printf("the two did not meet\n");
+  const auto start = Clock::now();
+  const int framesA = leftEyeCount(run.eyes("a")), framesB = leftEyeCount(run.eyes("b"));
+  std::this_thread::sleep_for(std::chrono::duration<double>(minutes * 60.0));
+  double load[3] = {0, 0, 0};
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(f);
+  }
+  const std::string lost = "Lost the shared session";
+  std::printf("two programs on one scene for %.1f min (load %.1f %.1f %.1f): losses said by A %d, by B %d; "
+              "captures (every tenth frame) A %d, B %d\n",
+              secondsSince(start) / 60.0, load[0], load[1], load[2], countOf(a->err(), lost), countOf(b->err(), lost),
+              leftEyeCount(run.eyes("a")) - framesA, leftEyeCount(run.eyes("b")) - framesB);
+  for (const Program* p : {a.get(), b.get()})
+    if (countOf(p->err(), lost)) std::printf("%s\n", p->err().c_str());
+}
+
 void paceAroundOversizedStates() {
   Run run;
   ServerProcess server;
@@ -235,6 +266,10 @@ int main(int argc, char** argv) {
   if (!std::getenv("QUONIX_BIN_DIR")) {
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     setenv("QUONIX_BIN_DIR", (self.substr(0, self.find_last_of('/')) + "/../bin").c_str(), 1);
+  }
+  if (argc > 1 && std::string(argv[1]) == "session") {
+    sharedSessionHolds(argc > 2 ? std::max(0.1, std::atof(argv[2])) : 10.0);
+    return 0;
   }
   std::vector<int> counts = {2000, 8000};
   if (argc > 1) {

@@ -53,16 +53,23 @@ bool CVRStateListener::start() {
 void CVRStateListener::run() {
   vtkNew<vtkUnsignedCharArray> array;
   auto heard = std::chrono::steady_clock::now();
+  bool lastLook = false;
   for (;;) {
     if (_stop) return;
     if (!_communicator->Receive(array, 1, 0)) {
       if (_stop) return;
       if (_communicator->GetIsConnected()) {
-        // Nothing began within the slice. A service that keeps the link alive and missed that
-        // many of its keep-alives has stopped: said as a cut connection.
+        // Nothing began within the slice. A service that keeps the link alive and sent nothing
+        // for that long has stopped: said as a cut connection. It gets one more slice first, so
+        // that this thread's own late turn (after its wait ended) is not taken for the
+        // service's silence.
         const auto silent =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - heard);
-        if (_keepAliveMs <= 0 || silent.count() < int64_t(_keepAliveMs) * MISSED_KEEP_ALIVES) continue;
+        if (_keepAliveMs <= 0 || silent.count() < stallAfterMs(_keepAliveMs)) continue;
+        if (!lastLook) {
+          lastLook = true;
+          continue;
+        }
         _stalledForMs = int(silent.count());
       }
       // The others' last states would stand frozen: they go, and the session learns of the end.
@@ -75,6 +82,7 @@ void CVRStateListener::run() {
       return;
     }
     heard = std::chrono::steady_clock::now();
+    lastLook = false;
     const char* name = array->GetName();
     const unsigned char* bytes = array->GetPointer(0);
     const size_t size = size_t(array->GetNumberOfTuples());
@@ -85,7 +93,7 @@ void CVRStateListener::run() {
       if (record.hasName("KeepAlive")) _keepAliveMs = std::max(0, int(record.getInt("KeepAlive")));
       if (record.hasName("Refused")) {
         const std::string reason = record.getString("Refused");
-        std::cerr << "The collaborative session refused this participant: " << reason << std::endl;
+        if (_refusalSaid) std::cerr << "The collaborative session refused this participant: " << reason << std::endl;
         std::lock_guard<std::mutex> lock(_stateMutex);
         _refusal = reason;
       }

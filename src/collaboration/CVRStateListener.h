@@ -2,8 +2,8 @@
 // Receiving thread of the collaboration: holds its own connection to the collaborative service
 // and keeps the latest client state of every other participant and the latest shared state,
 // which the render thread copies out once per frame. A service that announces a keep-alive
-// ("KeepAlive" = its interval in ms) and then sends nothing for MISSED_KEEP_ALIVES of its
-// intervals has stalled: the thread ends as on a failed receive.
+// ("KeepAlive" = its interval in ms) and then sends nothing for stallAfterMs has stalled: the
+// thread ends as on a failed receive.
 //
 // Locks: _clientMutex guards _clients, _stateMutex the shared state and the refusal; never held
 // together.
@@ -11,6 +11,7 @@
 // render thread; stop on the GUI thread.
 #include <vtkSmartPointer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -57,6 +58,9 @@ class CVRStateListener : public Runnable {
   void getSharedState(kvg::VRSharedState& state);
   // Render thread: the reason the service gave for refusing this participant, empty when none.
   std::string refusal();
+  // Before start: whether a refusal is said on the standard error (a rejoin attempt's is not:
+  // the session says what it does about it once).
+  void setRefusalSaid(bool said) { _refusalSaid = said; }
   // Any thread, without the lock: a stale answer only shifts a send by a frame.
   bool isEmpty() const { return _clientCount.load() == 0; }
   void removeClient(int id);
@@ -67,8 +71,16 @@ class CVRStateListener : public Runnable {
   // has not stalled. A service that sends no keep-alive is never taken for stalled: a quiet
   // scene sends nothing either.
   int stalledForMs() const { return _stalledForMs.load(); }
-  // Keep-alive intervals without a word after which the service counts as stalled.
+  // Keep-alive intervals without a word after which the service counts as stalled...
   static constexpr int MISSED_KEEP_ALIVES = 3;
+  // ...but never before this silence. A loaded service's keep-alive comes late: with the machine
+  // oversubscribed three to seven times over (24 busy loops beside builds on 8 cores, load
+  // 28-55), a quiet scene's keep-alive of the stand-in service, due every 1000 ms, came at most
+  // 1429 ms apart (bench_collab_loopback keep-alive). With the service's 500 ms spell this leaves
+  // room for a keep-alive over 3 s late, and a stopped service is still said within about 4 s.
+  static constexpr int STALL_FLOOR_MS = 4000;
+  // The silence after which a service that keeps the link alive every keepAliveMs has stalled.
+  static int stallAfterMs(int keepAliveMs) { return std::max(keepAliveMs * MISSED_KEEP_ALIVES, STALL_FLOOR_MS); }
   // How long one wait for data lasts before the silence is looked at.
   static constexpr int RECEIVE_SLICE_MS = 100;
   // States received and read since construction (any thread): the traffic figures.
@@ -102,6 +114,7 @@ class CVRStateListener : public Runnable {
   std::atomic<uint64_t> _receivedSharedStates{0};
   std::string _lastError;
   std::string _refusal;              // guarded by _stateMutex
+  bool _refusalSaid = true;
   std::set<int> _refusedFrom;        // listener thread: participants whose refusal was logged
   std::string _lastSharedRefusal;    // listener thread: what the last shared state lost
 };

@@ -17,7 +17,7 @@ constexpr int64_t DEBUG_AVATAR_VALUE_STEP = 100000;
 
 }  // namespace
 
-CollabSession::CollabSession() = default;
+CollabSession::CollabSession(const SessionRejoiner::Pace& pace) : _rejoiner(pace) {}
 
 // The client-state updater goes before the shared-state updater that borrows its connection:
 // the first sends "close", the second then finds nothing to close.
@@ -34,6 +34,8 @@ CollabSession::~CollabSession() {
 void CollabSession::reset() {
   _rejoiner.stop();
   _lost = false;
+  _refused = false;
+  _saidPhase = SessionRejoiner::Phase::Idle;
   _refusal.clear();
   _lastSharedState.reset();
   _listener.reset();
@@ -64,6 +66,8 @@ void CollabSession::setSceneKey(const std::string& key) {
 // Scene loader thread, while the GUI thread waits for it.
 bool CollabSession::connect(ServerConnection& connection) {
   _listener = std::make_unique<CVRStateListener>();
+  // A refusal is the session's to say (takeRefusal), with what it does about it.
+  _listener->setRefusalSaid(false);
   _clientStateUpdater = std::make_unique<CVRStateUpdater>();
   _listener->setSceneKey(_sceneKey);
   _clientStateUpdater->setSceneKey(_sceneKey);
@@ -72,6 +76,8 @@ bool CollabSession::connect(ServerConnection& connection) {
   if (!_connected) return false;
   _address = {connection.getHost(), connection.getPort(), connection.getTimeout(), value, _sceneKey};
   _lost = false;
+  _refused = false;
+  _saidPhase = SessionRejoiner::Phase::Idle;
 
   _sharedStateUpdater = std::make_unique<CVRStateUpdater>(*_clientStateUpdater);
   _sharedStateUpdater->setSceneKey(_sceneKey);
@@ -128,6 +134,7 @@ bool CollabSession::applyRemoteState(VRInteractionState& state, OpenVRRenderWind
   vtkRenderer* renderer = modelRenderer(scene);
   if (!_connected || !_scene || !renderer) return false;
   if (!_lost && linkBroken()) loseLink(state, window, scene);
+  if (_lost) sayRejoinPhase();
   if (_lost && !adoptRejoinedLink()) {
     // Each buffer's avatars go (an empty list removes them; nothing once they are gone).
     _scene->applyClientStates(state, {}, window, scene, getShareMask());
@@ -246,11 +253,20 @@ bool CollabSession::linkBroken() const {
 
 // Render thread.
 void CollabSession::loseLink(VRInteractionState& state, OpenVRRenderWindow& window, kvg::DrawableScene& scene) {
-  _refusal = _listener->refusal();
-  if (!_refusal.empty()) {
-    // A refused participant stays out: joining again would only be refused again.
+  const std::string refusal = _listener->refusal();
+  if (!refusal.empty()) {
+    // A refused participant (its scene is full) asks again at the slow pace, and joins once a
+    // place is free.
+    _refusal = refusal;
+    _refused = true;
+    auto lost = std::make_unique<SessionRejoiner::Link>();
+    lost->listener = std::move(_listener);
+    lost->clientStateUpdater = std::move(_clientStateUpdater);
+    lost->sharedStateUpdater = std::move(_sharedStateUpdater);
     _lost = true;
+    _rejoiner.start(_address, std::move(lost), true);
     _scene->applyClientStates(state, {}, window, scene, getShareMask());
+    sayRejoinPhase();
     return;
   }
   const int stalledMs = _listener->stalledForMs();
@@ -265,7 +281,29 @@ void CollabSession::loseLink(VRInteractionState& state, OpenVRRenderWindow& wind
   _lost = true;
   _rejoiner.start(_address, std::move(lost));
   _scene->applyClientStates(state, {}, window, scene, getShareMask());
-  if (_linkObserver) _linkObserver(false);
+  sayRejoinPhase();
+}
+
+// Render thread.
+void CollabSession::sayRejoinPhase() {
+  const SessionRejoiner::Phase phase = _rejoiner.phase();
+  if (phase == _saidPhase || phase == SessionRejoiner::Phase::Idle) return;
+  _saidPhase = phase;
+  if (phase == SessionRejoiner::Phase::Refused) _refused = true;
+  if (!_linkObserver) return;
+  switch (phase) {
+    case SessionRejoiner::Phase::Quick:
+      _linkObserver("shared session lost");
+      break;
+    case SessionRejoiner::Phase::Slow:
+      _linkObserver("shared session lost, asking every " + slowPaceText());
+      break;
+    case SessionRejoiner::Phase::Refused:
+      _linkObserver("shared scene full, joining when a place frees up");
+      break;
+    case SessionRejoiner::Phase::Idle:
+      break;
+  }
 }
 
 // Render thread.
@@ -280,8 +318,11 @@ bool CollabSession::adoptRejoinedLink() {
   // the first received state merges with what was made meanwhile.
   _clientStateSent = false;
   _publishedMask = ~0u;
-  std::cerr << "Shared session joined again as " << _clientStateUpdater->getConnectionIds().second << std::endl;
-  if (_linkObserver) _linkObserver(true);
+  std::cerr << (_refused ? "Shared session joined as " : "Shared session joined again as ")
+            << _clientStateUpdater->getConnectionIds().second << std::endl;
+  _refused = false;
+  _saidPhase = SessionRejoiner::Phase::Idle;
+  if (_linkObserver) _linkObserver(std::string());
   return true;
 }
 

@@ -33,7 +33,8 @@ class DrawableScene;
 
 class CollabSession {
  public:
-  CollabSession();
+  // pace: how often a lost session is asked to take this participant again (tests shorten it).
+  explicit CollabSession(const SessionRejoiner::Pace& pace = SessionRejoiner::Pace());
   // Ends and joins the listener and updater threads when there are any.
   ~CollabSession();
   CollabSession(const CollabSession&) = delete;
@@ -89,9 +90,14 @@ class CollabSession {
   uint32_t getCID() const;
   uint32_t getTS() const;
 
-  // Called on the render thread when the connection to the service is lost (false) and when
-  // the session is joined again (true). Set before the threads start.
-  void setLinkObserver(std::function<void(bool joined)> observer) { _linkObserver = std::move(observer); }
+  // Called on the render thread when the link to the service changes: with what the window's
+  // title says of it ("shared session lost", ...), empty once the session is joined (again).
+  // Set before the threads start.
+  void setLinkObserver(std::function<void(const std::string& status)> observer) {
+    _linkObserver = std::move(observer);
+  }
+  // The pause between two attempts to join at the slow pace, as said to the user ("15 s").
+  std::string slowPaceText() const { return _rejoiner.slowPaceText(); }
   int debugAvatarCount() const { return int(_debugUpdaters.size()); }
 
  private:
@@ -123,8 +129,12 @@ class CollabSession {
   // Render thread: takes a link the rejoiner made; true when the session is joined again.
   bool adoptRejoinedLink();
   SessionRejoiner::Address _address;
+  // Render thread: tells the observer how the attempts to join go when that changed.
+  void sayRejoinPhase();
   bool _lost = false;  // render thread; GUI thread in reset
-  std::function<void(bool)> _linkObserver;
+  bool _refused = false;  // render thread: the service refused this participant since the last join
+  SessionRejoiner::Phase _saidPhase = SessionRejoiner::Phase::Idle;  // render thread
+  std::function<void(const std::string&)> _linkObserver;
   // Declared last: stopped first on destruction, before the links it may hand over.
   SessionRejoiner _rejoiner;
 };

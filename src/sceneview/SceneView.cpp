@@ -50,8 +50,9 @@ SceneView::SceneView(QQuickItem* parent) : QQuickItem(parent) {
   _collabSession.setScene(_collabScene.get());
   // Render thread: a lost or rejoined shared session shows in the window's title, set on the
   // GUI thread.
-  _collabSession.setLinkObserver([this](bool joined) {
-    QMetaObject::invokeMethod(this, "showSharedSessionLink", Qt::QueuedConnection, Q_ARG(bool, joined));
+  _collabSession.setLinkObserver([this](const std::string& status) {
+    QMetaObject::invokeMethod(this, "showSharedSessionLink", Qt::QueuedConnection,
+                              Q_ARG(QString, QString::fromStdString(status)));
   });
   // The scenes draw through the scene graph's own renderer, whose translucent pass draws against
   // the eye's depth buffer instead of a copy of it.
@@ -76,13 +77,13 @@ SceneView::SceneView(QQuickItem* parent) : QQuickItem(parent) {
 }
 
 // GUI thread.
-void SceneView::showSharedSessionLink(bool joined) {
+void SceneView::showSharedSessionLink(const QString& status) {
   QQuickWindow* w = window();
   if (!w) return;
-  const QString lost = QStringLiteral(" - shared session lost");
   QString title = w->title();
-  if (title.endsWith(lost)) title.chop(lost.size());
-  w->setTitle(joined ? title : title + lost);
+  if (!_sessionTitle.isEmpty() && title.endsWith(_sessionTitle)) title.chop(_sessionTitle.size());
+  _sessionTitle = status.isEmpty() ? QString() : QStringLiteral(" - ") + status;
+  w->setTitle(title + _sessionTitle);
 }
 
 // GUI thread. The render thread has released every graphics resource when the scene graph

@@ -90,8 +90,8 @@ class SceneView : public QQuickItem {
   // Render thread.
   void onBeforeSynchronizing();
   // GUI thread (queued from the render thread by name, so no functor crosses the threads): a
-  // lost or rejoined shared session shows in the window's title.
-  void showSharedSessionLink(bool joined);
+  // lost or rejoined shared session shows in the window's title (status empty: joined).
+  void showSharedSessionLink(const QString& status);
 
  public:
   // GUI thread, from QML.
@@ -165,6 +165,9 @@ class SceneView : public QQuickItem {
   bool _vrStarted = false;
   // Render thread only: a scene has been drawn since start (its first frame is marked for the runtime).
   bool _sceneShown = false;
+  // GUI thread: what the window's title says of the shared session (" - shared session lost"),
+  // empty while it is joined.
+  QString _sessionTitle;
 };
 
 // A port argument as a decimal integer: leading blanks and a sign allowed, digits up to the

@@ -9,6 +9,7 @@
 
 #include "CollabSession.h"
 #include "FreezablePipeline.h"
+#include "Logger.h"
 #include "OpenVRRenderWindow.h"
 #include "SceneGlState.h"
 #include "SceneView.h"
@@ -69,9 +70,15 @@ void SceneView::onBeforeRendering() {
   state.attachPaletteImages();
   _collabSession.applyRemoteState(state, *renderWindow, scene);
   const std::string refusal = _collabSession.takeRefusal();
-  if (!refusal.empty())
-    emit errorMessage(QStringLiteral("The collaborative session refused this participant: ") +
-                      QString::fromStdString(refusal));
+  if (!refusal.empty()) {
+    const QString text = QStringLiteral("The collaborative session refused this participant: ") +
+                         QString::fromStdString(refusal) +
+                         QStringLiteral(".\nThe scene goes on alone; it joins the session by itself once a place "
+                                        "is free (it asks every %1).")
+                             .arg(QString::fromStdString(_collabSession.slowPaceText()));
+    Logger::getSingleton().warning(text.toStdString());
+    emit errorMessage(text);
+  }
   double modelBefore[16];
   std::memcpy(modelBefore, state.modelMatrix, sizeof(modelBefore));
   state.update(scene, _buffers.isAdjusting(), settings, _quickStartRequested);

@@ -935,6 +935,89 @@ TEST_F(SharedSceneProgram, AStalledServiceIsSaidLikeACutOneAndJoinedAgainWhenItA
   EXPECT_EQ(a.exitCode(), 0) << a.err();
 }
 
+// The whole server stops (SIGSTOP, as a hung machine would): the program says within a few
+// seconds that it lost the shared session (the time is printed: the listener's bound is 4 s), and
+// joins again once the server goes on.
+TEST_F(SharedSceneProgram, AStoppedServerIsSaidWithinSecondsAndJoinedAgainWhenItGoesOn) {
+  ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.start({"--journal", journal, scene}, error)) << error;
+  Program a({"127.0.0.1", std::to_string(server.port())}, headset("a", handsAside()));
+  ASSERT_TRUE(a.started());
+  ASSERT_TRUE(waitForLines(":collab-join", 1, 90)) << a.err();
+  ASSERT_FALSE(a.waitForWindow(kTitle).empty());
+  // Alone in its scene the program hears only the service's keep-alives; a while of them.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(countOf(a.err(), "Lost the shared session"), 0) << a.err();
+  const auto stopped = std::chrono::steady_clock::now();
+  ::kill(server.pid(), SIGSTOP);
+  const std::string lost = "Warning: Lost the shared session: the service sent nothing for ";
+  EXPECT_TRUE(waitUntil([&] { return a.err().find(lost) != std::string::npos; }, 30)) << a.err();
+  std::cout << "a stopped server said after "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count() << " s" << std::endl;
+  EXPECT_TRUE(waitUntil([&] { return !a.windows("shared session lost").empty(); }, 10));
+  ::kill(server.pid(), SIGCONT);
+  EXPECT_TRUE(waitUntil([&] { return a.err().find("Shared session joined again") != std::string::npos; }, 60))
+      << a.err();
+  EXPECT_TRUE(waitUntil([&] { return a.windows("shared session lost").empty(); }, 10));
+  a.signal(SIGTERM);
+  EXPECT_TRUE(a.wait());
+  EXPECT_EQ(a.exitCode(), 0) << a.err();
+}
+
+// A program that comes to a scene the service holds full (64 participants) is refused: its box
+// says why and how it gets in, its title that it waits for a place. Once a participant leaves,
+// the program joins by itself (no Switch Scene), its title says so no more, and the others see it.
+TEST_F(SharedSceneProgram, AProgramRefusedByAFullSceneJoinsByItselfOnceAPlaceIsFree) {
+  ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.start({"--journal", journal, scene}, error)) << error;
+  setenv("QUONIX_BASE_DIR", base.c_str(), 1);
+  ServerConnection connection;
+  connection.setTimeout(5000);
+  Properties reply;
+  ASSERT_TRUE(connection.createCommandSocket("127.0.0.1", server.port(), reply));
+  ASSERT_TRUE(connection.sendCommand("StartCollaborativeVRServer", Properties(), reply));
+  std::vector<std::string> names;
+  ASSERT_TRUE(connection.sendCommand("SceneGraphExportImport.getSceneNames", Properties(), reply));
+  ASSERT_TRUE(reply.get("SceneNames", names) && !names.empty()) << reply.toText();
+  Properties ask;
+  ask.set("SceneName", names.front());
+  ASSERT_TRUE(connection.sendCommand("SceneGraphExportImport.getObjectKeyFromSceneName", ask, reply));
+  const std::string key = reply.getString("SceneKey");
+  std::vector<std::unique_ptr<ServiceParticipant>> crowd;
+  for (int i = 0; i < 64; ++i) {
+    crowd.push_back(std::make_unique<ServiceParticipant>());
+    ASSERT_TRUE(crowd.back()->join(server.port(), 0x7e5700100LL + i, key)) << i;
+  }
+  ASSERT_TRUE(waitForLines(":collab-join", 64, 60));
+
+  Program a({"127.0.0.1", std::to_string(server.port())}, headset("a", handsAside()));
+  ASSERT_TRUE(a.started());
+  const std::string refused = "The collaborative session refused this participant: the scene already holds 64 participants";
+  ASSERT_TRUE(waitUntil([&] { return a.err().find(refused) != std::string::npos; }, 90)) << a.err();
+  EXPECT_TRUE(waitUntil(
+      [&] { return a.err().find("it joins the session by itself once a place is free (it asks every 15 s)") != std::string::npos; },
+      10))
+      << a.err();
+  // The box (a window of the program's bare title; the main window's names the scene) and the title.
+  EXPECT_TRUE(waitUntil([&] { return !a.windows(std::string("^") + kTitle + "$").empty(); }, 30));
+  EXPECT_TRUE(waitUntil([&] { return !a.windows("shared scene full, joining when a place frees up").empty(); }, 30));
+  EXPECT_EQ(countOf(a.err(), "Shared session joined"), 0) << a.err();
+
+  // A place frees up: the program's next attempt takes it.
+  crowd.back().reset();
+  EXPECT_TRUE(waitUntil([&] { return a.err().find("Shared session joined as ") != std::string::npos; }, 60)) << a.err();
+  EXPECT_TRUE(waitUntil([&] { return a.windows("shared scene full").empty(); }, 10));
+  EXPECT_FALSE(a.windows(kTitle).empty());
+  // The crowd sees the program (it is the only one of them that sends its client state).
+  EXPECT_TRUE(waitUntil([&] { return !crowd.front()->listener->isEmpty(); }, 30));
+  EXPECT_EQ(countOf(a.err(), refused), 1) << a.err();
+  a.signal(SIGTERM);
+  EXPECT_TRUE(a.wait());
+  EXPECT_EQ(a.exitCode(), 0) << a.err();
+}
+
 // On a slow link (the service passes shared states on late) A keeps a seed every 22 frames while
 // its "Show/Hide HUD" sharing box is switched off and on again and again: a widened mask applies
 // the last received state in full, which is A's own, older than A's scene. Every seed stands at

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,9 +60,10 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
 class LocalServer {
  public:
   // keepAliveMs: 0 for the cases that read the receiving connections byte for byte.
+  // port: 0 for a free one.
   explicit LocalServer(int timeoutMs = 1000, bool collaboration = true, std::vector<FaultPlan::Rule> faults = {},
-                       int keepAliveMs = 0, int stallMs = 30000) {
-    _options.port = 0;
+                       int keepAliveMs = 0, int stallMs = 30000, int port = 0) {
+    _options.port = port;
     _options.timeoutMs = timeoutMs;
     _options.collaboration = collaboration;
     _options.faults = faults;
@@ -460,7 +462,7 @@ struct ModelScene {
 
 // One program's collaborative session on its own server connection.
 struct Participant {
-  explicit Participant(int port) {
+  explicit Participant(int port, const SessionRejoiner::Pace& pace = SessionRejoiner::Pace()) : session(pace) {
     Properties reply;
     connection.setTimeout(1000);
     EXPECT_TRUE(connection.createCommandSocket("127.0.0.1", port, reply));
@@ -550,6 +552,59 @@ TEST(CollabSession, SharedStatesApplyWhenNewerAndFallSilentWhenIdle) {
   frames(60, true);
   EXPECT_GT(a.scene.applied, appliedAtA);
   EXPECT_EQ(a.scene.seeds, b.scene.seeds);
+}
+
+// The service goes away for longer than the quick attempts to join again last: the session says
+// that it asks at the slow pace from then on, and joins again once the service is back. (The
+// program's pace is 30 quick attempts in about two minutes, then one every 15 s; here it is cut
+// short.)
+TEST(CollabSession, AGivenUpSessionAsksAtTheSlowPaceAndJoinsWhenTheServiceIsBack) {
+  ScopedBaseDir base;
+  SessionRejoiner::Pace pace;
+  pace.quickAttempts = 3;
+  pace.firstPauseMs = 20;
+  pace.longestPauseMs = 40;
+  pace.slowPauseMs = 300;
+  auto server = std::make_unique<LocalServer>(1000, true, std::vector<FaultPlan::Rule>{}, 1000);
+  const int port = server->port();
+  ModelScene model;
+  Participant a(port, pace);
+  std::mutex mutex;
+  std::vector<std::string> said;
+  a.session.setLinkObserver([&](const std::string& status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    said.push_back(status);
+  });
+  auto lastSaid = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return said.empty() ? std::string("(nothing)") : said.back();
+  };
+  auto framesUntil = [&](const std::function<bool()>& condition, int timeoutMs) {
+    return waitFor(
+        [&] {
+          a.frame(model);
+          return condition();
+        },
+        timeoutMs);
+  };
+  ASSERT_TRUE(a.join());
+  ASSERT_TRUE(framesUntil([&] { return server->status("Members:SceneCanvas_1") == 1; }, 10000));
+
+  // The service goes; the quick attempts find nobody.
+  server.reset();
+  EXPECT_TRUE(framesUntil([&] { return lastSaid() == "shared session lost, asking every 0.3 s"; }, 20000))
+      << lastSaid();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[0], "shared session lost");
+  }
+  // It keeps asking: a while later the service is back on the same port, and the session is in.
+  framesUntil([] { return false; }, 1000);
+  server = std::make_unique<LocalServer>(1000, true, std::vector<FaultPlan::Rule>{}, 1000, 30000, port);
+  EXPECT_TRUE(framesUntil([&] { return lastSaid().empty(); }, 20000)) << lastSaid();
+  EXPECT_TRUE(framesUntil([&] { return server->status("Members:SceneCanvas_1") == 1; }, 10000));
+  EXPECT_TRUE(a.session.isReady());
 }
 
 // A crowd: hundreds of participants join four scenes from several threads at once and never
@@ -757,14 +812,14 @@ TEST(CollaborativeService, PackedAndCutFramesAreRelayedWholeAndAStalledFrameEnds
 }
 
 // A service that keeps its receivers alive: a participant alone in a quiet scene stays; when the
-// service stops (the "stall" fault at the second join) it hears nothing for three keep-alive
-// spells and ends as on a cut connection; once the stall is over the service takes newcomers.
-TEST(CollaborativeService, AStalledServiceEndsTheListenersAfterThreeMissedKeepAlives) {
+// service stops (the "stall" fault at the second join) it hears nothing for the listener's stall
+// bound and ends as on a cut connection; once the stall is over the service takes newcomers.
+TEST(CollaborativeService, AStalledServiceEndsTheListenersAfterTheirStallBound) {
   ScopedBaseDir base("timeUntilNextServerUpdate = 0\n");
   FaultPlan::Rule stall;
   std::string error;
   ASSERT_TRUE(FaultPlan::parseRule("stall=:collab-join@2#1", stall, error)) << error;
-  constexpr int kKeepAliveMs = 200, kStallMs = 3000;
+  constexpr int kKeepAliveMs = 200, kStallMs = 7000;
   LocalServer server(1000, true, {stall}, kKeepAliveMs, kStallMs);
   Peer a, b;
   ASSERT_TRUE(a.join(server.connection, 11, "K"));
@@ -777,7 +832,7 @@ TEST(CollaborativeService, AStalledServiceEndsTheListenersAfterThreeMissedKeepAl
   b.join(server.connection, 22, "K");
   EXPECT_TRUE(waitFor([&] { return a.listener->hasEnded(); }, kStallMs));
   EXPECT_LT(std::chrono::steady_clock::now() - stalled, std::chrono::milliseconds(kStallMs));
-  EXPECT_GE(a.listener->stalledForMs(), CVRStateListener::MISSED_KEEP_ALIVES * kKeepAliveMs);
+  EXPECT_GE(a.listener->stalledForMs(), CVRStateListener::stallAfterMs(kKeepAliveMs));
   EXPECT_TRUE(a.listener->isEmpty());
   // A newcomer's greeting waits for the stall to end; then two newcomers hear each other.
   ServerConnection patient;
@@ -790,4 +845,37 @@ TEST(CollaborativeService, AStalledServiceEndsTheListenersAfterThreeMissedKeepAl
   c.sendClient(7.0);
   EXPECT_TRUE(waitFor([&] { return d.clientFrom(c.ts()) != nullptr; }, 10000));
   EXPECT_FALSE(c.listener->hasEnded());
+}
+
+// A service held up for under three seconds, as one starved by a loaded machine is, is not taken
+// for a stopped one: its keep-alives (at the server's own spell) leave the listener room for
+// that. The hold begins a while after the listener last heard anything, as late as it may come.
+TEST(CollaborativeService, AServiceHeldUpForUnderThreeSecondsIsNotTakenForStalled) {
+  ScopedBaseDir base("timeUntilNextServerUpdate = 0\n");
+  FaultPlan::Rule stall;
+  std::string error;
+  ASSERT_TRUE(FaultPlan::parseRule("stall=:collab-join@3#1", stall, error)) << error;
+  constexpr int kHoldMs = 2800;
+  LocalServer server(1000, true, {stall}, ServerOptions().keepAliveMs, kHoldMs);
+  Peer a, c, b;
+  ASSERT_TRUE(a.join(server.connection, 11, "K"));
+  ASSERT_TRUE(c.join(server.connection, 33, "K"));
+  // a last hears c's state; b's join holds the service up 900 ms later.
+  c.sendClient(3.0);
+  ASSERT_TRUE(waitFor([&] { return a.clientFrom(c.ts()) != nullptr; }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  const auto held = std::chrono::steady_clock::now();
+  ServerConnection patient;
+  patient.setHost("127.0.0.1");
+  patient.setPort(server.port());
+  patient.setTimeout(4 * kHoldMs);
+  ASSERT_TRUE(b.join(patient, 22, "K"));
+  // The service works on: b's state reaches a, and a never took it for stopped.
+  b.sendClient(5.0);
+  EXPECT_TRUE(waitFor([&] { return a.clientFrom(b.ts()) != nullptr; }, 10000));
+  std::cout << "the service was held up for " << kHoldMs << " ms; b's state reached a after "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count() << " s" << std::endl;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(a.listener->hasEnded());
+  EXPECT_EQ(a.listener->stalledForMs(), 0);
 }
