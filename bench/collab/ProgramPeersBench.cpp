@@ -5,9 +5,12 @@
 //   - how soon both programs say a cut shared session;
 //   - eye captures per second (every tenth frame) before and after a participant's oversized
 //     shared states (20,000 plane sections, 2,000 iso values) were refused;
-//   - the program's resident memory over a hundred participants coming and going, ten at a time.
+//   - the program's resident memory over a hundred participants coming and going, ten at a time;
+//   - frames per second of an unpaced headset with 63 other participants' avatars in view (the
+//     service's limit of 64 in one scene), against none before they came and after they left.
 //
-//   bench_program_peers [parts,... (default 2000,8000)]
+//   bench_program_peers [parts,... (default 2000,8000)] [sections (default all: quit,killed,cut,
+//                       oversized,memory,avatars)]
 //   bench_program_peers session [minutes (default 10)]: only the two programs on one scene, how
 //                       often a loss is said (run beside a load)
 //
@@ -16,8 +19,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <vtkMatrix4x4.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -254,6 +260,116 @@ void memoryOverParticipants() {
   program->wait();
 }
 
+// Frames a second of the program's headset over `seconds`, from its frame log.
+double frameRate(const std::string& log, double seconds) {
+  const size_t before = readFrameTimes(log).size();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const std::vector<double> times = readFrameTimes(log);
+  const double elapsed = secondsSince(start);
+  return (times.size() - before) / elapsed;
+}
+
+// A participant standing `distance` before the local user's head, `right` and `up` of its line of
+// sight, facing the user: the local state with its head moved there and turned round, both hands
+// before its head with their lasers on and their labels, every fourth one with its box shown.
+std::unique_ptr<kvg::VRClientState> avatarInView(const kvg::VRClientState& local, unsigned colour, double right,
+                                                 double up, double distance, bool box) {
+  auto s = std::make_unique<kvg::VRClientState>(local);
+  // Head := local head x (shift) x (half turn about y).
+  const double place[16] = {-1, 0, 0, right, 0, 1, 0, up, 0, 0, -1, -distance, 0, 0, 0, 1};
+  double view[16];
+  vtkMatrix4x4::Multiply4x4(local.getView(), place, view);
+  s->setView(view);
+  s->setColorID(colour);
+  s->setCompanionID(-1);
+  s->setBoxVis(box);
+  s->setSwapLR(false);
+  s->clearSeedClipAndPlaneTools();
+  s->setIsoField({"", kvg::VRClientState::NO_TOOL});
+  for (int left = 0; left < 2; ++left) {
+    kvg::VRClientController hand;
+    // A hand 30 cm below and 25 cm before the head, 20 cm to its side, tilted up towards the user.
+    const double tilt = 0.5;
+    const double pose[16] = {1, 0, 0, left ? -0.2 : 0.2, 0, std::cos(tilt), -std::sin(tilt), -0.3,
+                             0, std::sin(tilt), std::cos(tilt), -0.25, 0, 0, 0, 1};
+    vtkMatrix4x4::Multiply4x4(view, pose, hand.ControllerTrafo);
+    const double angle = 20.0 * 3.14159265358979 / 180.0;
+    hand.LaserProps[0] = 0.0;
+    hand.LaserProps[1] = -std::sin(angle);
+    hand.LaserProps[2] = -std::cos(angle);
+    hand.LaserProps[9] = 1.0;
+    for (int j = 0; j < 4; ++j) hand.ControllerState[j] = j;
+    hand.ControllerState[6] = -1;
+    hand.ControllerState[7] = 1;
+    hand.ControllerState[8] = 1;
+    hand.Flag1 = true;
+    s->setController(hand, left != 0);
+  }
+  return s;
+}
+
+// The frames a second before 63 participants come, with them in view and after they left.
+void framesWithAvatars() {
+  Run run;
+  ServerProcess server;
+  std::string error;
+  if (!server.start({"--scene", "Orbit:3"}, error)) return (void)std::printf("the server did not start: %s\n", error.c_str());
+  const std::string log = run.dir + "/frames-p.txt";
+  std::map<std::string, std::string> environment =
+      namedHeadsetEnvironment(run.dir, run.base, "p", "rate 0\n", 1000000);
+  environment["QUONIX_VRSIM_FRAME_LOG"] = log;
+  Program program({"127.0.0.1", std::to_string(server.port())}, environment);
+  if (!waitUntil([&] { return program.err().find("Shared scene 1 published") != std::string::npos; }, 120))
+    return (void)std::printf("the program did not publish its scene\n");
+  setenv("QUONIX_BASE_DIR", run.base.c_str(), 1);
+  constexpr int kCount = 63;
+  std::vector<std::unique_ptr<ServiceParticipant>> participants;
+  for (int i = 0; i < kCount; ++i) {
+    participants.push_back(std::make_unique<ServiceParticipant>());
+    if (!participants.back()->join(server.port(), 0x7e57200000LL + i, kSceneKey))
+      return (void)std::printf("a participant did not join\n");
+  }
+  // The local user's state, as the others receive it.
+  std::vector<kvg::VRClientState> states;
+  if (!waitUntil(
+          [&] {
+            participants[0]->listener->getClientStates(states);
+            return !states.empty();
+          },
+          60))
+    return (void)std::printf("the program's state did not come\n");
+  const kvg::VRClientState local = states.front();
+  // Warm, then the figure without avatars.
+  frameRate(log, 3.0);
+  const double before = frameRate(log, 10.0);
+  const long memoryBefore = residentKilobytes(program.pid());
+  for (int i = 0; i < kCount; ++i) {
+    // Nine columns of seven, 2.5 to 3.3 m away.
+    const int column = i % 9, row = i / 9;
+    participants[i]->clients->queueState(avatarInView(local, unsigned(participants[i]->clients->getConnectionIds().first),
+                                                      (column - 4) * 0.4, (row - 3) * 0.3, 2.5 + 0.4 * (i % 3),
+                                                      i % 4 == 0));
+  }
+  if (!waitUntil([&] { return countOf(program.err(), " joined, colour ") >= kCount; }, 120))
+    return (void)std::printf("the participants were not seen\n");
+  frameRate(log, 3.0);
+  const double with = frameRate(log, 10.0);
+  const long memoryWith = residentKilobytes(program.pid());
+  participants.clear();
+  if (!waitUntil([&] { return countOf(program.err(), " left\n") >= kCount; }, 120))
+    return (void)std::printf("the participants did not leave\n");
+  frameRate(log, 3.0);
+  const double after = frameRate(log, 10.0);
+  const long memoryAfter = residentKilobytes(program.pid());
+  std::printf("frames per second (unpaced headset): %.2f alone, %.2f with %d avatars in view (%.2fx), %.2f after they left\n",
+              before, with, kCount, with > 0 ? before / with : 0.0, after);
+  std::printf("resident memory: %ld MiB alone, %ld MiB with them, %ld MiB after they left\n", memoryBefore / 1024,
+              memoryWith / 1024, memoryAfter / 1024);
+  program.signal(SIGTERM);
+  program.wait();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,10 +394,14 @@ int main(int argc, char** argv) {
     for (std::string item; std::getline(in, item, ',');)
       if (std::atoi(item.c_str()) > 0) counts.push_back(std::atoi(item.c_str()));
   }
-  for (int count : counts) quitWithParts(count);
-  killedParticipantLeaves();
-  cutSessionSaid();
-  paceAroundOversizedStates();
-  memoryOverParticipants();
+  const std::string sections = argc > 2 ? argv[2] : "quit,killed,cut,oversized,memory,avatars";
+  const auto wanted = [&](const char* name) { return ("," + sections + ",").find("," + std::string(name) + ",") != std::string::npos; };
+  if (wanted("quit"))
+    for (int count : counts) quitWithParts(count);
+  if (wanted("killed")) killedParticipantLeaves();
+  if (wanted("cut")) cutSessionSaid();
+  if (wanted("oversized")) paceAroundOversizedStates();
+  if (wanted("memory")) memoryOverParticipants();
+  if (wanted("avatars")) framesWithAvatars();
   return 0;
 }

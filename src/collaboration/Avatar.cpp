@@ -7,6 +7,7 @@
 #include <vtkRenderer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -211,13 +212,20 @@ bool LaserCircleOnFront(const double pointingDirection[3], const double pointing
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < 0.0;
 }
 
+namespace {
+std::atomic<int> liveAvatars{0};
+}
+
+int Avatar::liveCount() { return liveAvatars.load(); }
+
 Avatar::Avatar() {
+  liveAvatars.fetch_add(1);
   const double empty[6] = {3.4028234663852886e38, 1.1754943508222875e-38, 3.4028234663852886e38,
                            1.1754943508222875e-38, 3.4028234663852886e38, 1.1754943508222875e-38};
   _box.setBounds(empty);
 }
 
-Avatar::~Avatar() = default;
+Avatar::~Avatar() { liveAvatars.fetch_sub(1); }
 
 // Render thread (the group's first frame with the participant), the window's context current.
 void Avatar::setupPointers(OpenVRRenderWindow* window, kvg::DrawableScene* scene, vtkPolyDataMapper* headMapper,

@@ -75,6 +75,8 @@ class Avatar : public kvg::Object {
   ~Avatar() override;
   Avatar(const Avatar&) = delete;
   Avatar& operator=(const Avatar&) = delete;
+  // Avatars alive in the process, of every group (any thread may ask).
+  static int liveCount();
 
   // Once after construction: the head and box into the window's "vrModels" renderer, the tool
   // sets and the direction marker into "vrWidgets", both controllers prepared (textured when

@@ -9,6 +9,8 @@
 #include <vtkPointData.h>
 #include <vtkPolyDataMapper.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -293,12 +295,14 @@ void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, Op
     slot->setActive(true);
     if (state.getCompanionID() == int(_stateID)) _boxVisible = true;
   }
+  bool anyLeft = false;
   for (auto it = _avatars.begin(); it != _avatars.end();) {
     Avatar* a = it->second.get();
     if (a->isActive()) {
       ++it;
       continue;
     }
+    anyLeft = true;
     a->removeFromRenderWindow(window);
     a->releaseGraphicsResources(window);
     // The marker goes back to the pool, so joins and leaves do not grow it.
@@ -306,6 +310,7 @@ void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, Op
     a->setIsoValueMarker(nullptr);
     it = _avatars.erase(it);
   }
+  if (anyLeft) returnFreedMemory();
   for (auto it = _announced.begin(); it != _announced.end();) {
     if (_avatars.count(*it)) {
       ++it;
@@ -329,6 +334,17 @@ void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, Op
       a->setLaserColor(laser.data());
     }
   }
+}
+
+// Render thread. An avatar is thousands of small VTK and tool objects made on the render thread;
+// once they are freed glibc keeps their pages in that thread's heap, where the next avatars' objects
+// and the frames' own allocations leave them too scattered to be given back by itself: a program
+// that saw a hundred participants come and go stayed 50 MiB larger, its heap in use unchanged.
+// Handed back once in each frame in which someone left.
+void AvatarGroup::returnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 // Render thread.

@@ -242,6 +242,40 @@ TEST(AvatarGroup, RebuiltIsoMarkersReplaceTheOldOnesInTheRenderer) {
   EXPECT_EQ(models->GetViewProps()->GetNumberOfItems(), propsBefore);
 }
 
+// A hundred participants come and go, ten at a time, each drawn for a frame: no avatar outlives its
+// participant, and the layers keep the actors they had before the first came (the lent iso markers
+// go back to the pool).
+TEST(AvatarGroup, AHundredComingsAndGoingsLeaveNoAvatarOrActorBehind) {
+  ScopedBaseDir base;
+  EmptyScene empty;
+  ASSERT_NE(empty.scene, nullptr);
+  const int avatarsBefore = Avatar::liveCount();
+  vtkSmartPointer<OpenVRRenderWindow> window = vtkSmartPointer<OpenVRRenderWindow>::New();
+  vtkRenderer* models = window->GetLayerRenderer(OpenVRRenderWindow::ModelLayer);
+  vtkRenderer* widgets = window->GetLayerRenderer(OpenVRRenderWindow::WidgetLayer);
+  AvatarGroup group(nullptr);
+  group.setup(0, 0, 1, window);
+  StillLocalUser local;
+  const int modelProps = models->GetViewProps()->GetNumberOfItems();
+  const int widgetProps = widgets->GetViewProps()->GetNumberOfItems();
+  const size_t pool = group.isoMarkerPoolSize();
+  for (int round = 0; round < 10; ++round) {
+    std::vector<kvg::VRClientState> states;
+    for (int i = 0; i < 10; ++i) states.push_back(peer(100 + 10 * round + i, unsigned(i)));
+    group.updateAvatar(states, window, *empty.scene);
+    group.updateAvatars(window, empty.scene, local);
+    ASSERT_EQ(group.avatarCount(), 10) << "round " << round;
+    EXPECT_EQ(Avatar::liveCount(), avatarsBefore + 10) << "round " << round;
+    EXPECT_GT(widgets->GetViewProps()->GetNumberOfItems(), widgetProps) << "round " << round;
+    group.updateAvatar({}, window, *empty.scene);
+    EXPECT_EQ(group.avatarCount(), 0) << "round " << round;
+    EXPECT_EQ(Avatar::liveCount(), avatarsBefore) << "round " << round;
+    EXPECT_EQ(models->GetViewProps()->GetNumberOfItems(), modelProps) << "round " << round;
+    EXPECT_EQ(widgets->GetViewProps()->GetNumberOfItems(), widgetProps) << "round " << round;
+    EXPECT_EQ(group.isoMarkerPoolSize(), pool) << "round " << round;
+  }
+}
+
 TEST(AvatarGroup, TeleportPutsTheHeadAtTheSelectedAvatarsHead) {
   ScopedBaseDir base;
   EmptyScene empty;
