@@ -425,8 +425,15 @@ void PartBatchProp::Render(vtkRenderer* renderer, vtkMapper* mapper) {
   if (mapper == GetMapper() && !_spheres.empty()) {
     const bool pointParts = _members.front().look.type == PartDrawable::PointPart;
     static const std::vector<int> none;
-    const int wanted = chooseRepresentation(pointParts ? DrawablePropFactory::PointPartResolutions : none,
-                                            largestProjectedRadius(renderer), _resolution);
+    const std::vector<int>& resolutions = pointParts ? DrawablePropFactory::PointPartResolutions : none;
+    int wanted = chooseRepresentation(resolutions, largestProjectedRadius(renderer), _resolution);
+    // Within the batch's share of the triangles (the spheres were built in setParts).
+    for (auto at = std::find(resolutions.begin(), resolutions.end(), wanted);
+         at != resolutions.end() && at != resolutions.begin() &&
+         long(_spheres.size()) * DrawablePropFactory::pointPartSphere(_members.front().look.size / 2, *at)
+                                         ->GetNumberOfPolys() > _triangleBudget;
+         --at)
+      wanted = *(at - 1);
     // Detail grows with the resolution; a batch of other parts' own geometry (0) is its finest.
     const auto detail = [](int resolution) { return resolution == 0 ? std::numeric_limits<int>::max() : resolution; };
     int next = _resolution;

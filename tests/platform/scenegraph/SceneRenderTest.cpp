@@ -675,6 +675,10 @@ TEST_F(SceneRender, ANewSetOfTheSamePartsKeepsTheBatchesAndAChangeRebuildsOnlyIt
     for (const auto& m : b->getMembers()) members.back().push_back(m);
   }
   EXPECT_EQ(members[0].size() + members[1].size(), size_t(count));
+  // The spheres' triangles are shared by the batches' parts.
+  for (size_t b = 0; b < batches.size(); ++b)
+    EXPECT_NEAR(double(batches[b]->getTriangleBudget()),
+                double(kvg::PartBatchProp::SphereTriangles) * double(members[b].size()) / count, 1.0);
 
   send(-1, count);
   ASSERT_EQ(scene->getPartBatches(), batches);
@@ -789,6 +793,23 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   EXPECT_EQ(batch->getResolution(), finest);
   EXPECT_EQ(batch->getMergedData()->GetNumberOfPolys(), finestPolys);
   const PartTone near = partTone(windowImage(window));
+
+  // Over its share of the triangles, the batch takes a coarser resolution than their size asks,
+  // after a few drawings as for a smaller size; the coarsest when even that is over it.
+  const long budget = batch->getTriangleBudget();
+  const vtkIdType coarsestPolys = kvg::DrawablePropFactory::pointPartSphere(
+      0.02, kvg::DrawablePropFactory::PointPartResolutions.front())->GetNumberOfPolys();
+  batch->setTriangleBudget(long(finestPolys) - 1);
+  for (int i = 0; i < 20 && batch->getResolution() == finest; ++i) window->Render();
+  EXPECT_LT(batch->getResolution(), finest);
+  EXPECT_LT(batch->getMergedData()->GetNumberOfPolys(), finestPolys);
+  batch->setTriangleBudget(1);
+  for (int i = 0; i < 20 && batch->getMergedData()->GetNumberOfPolys() > coarsestPolys * vtkIdType(parts.size()); ++i)
+    window->Render();
+  EXPECT_EQ(batch->getResolution(), kvg::DrawablePropFactory::PointPartResolutions.front());
+  batch->setTriangleBudget(budget);
+  window->Render();
+  EXPECT_EQ(batch->getResolution(), finest);
 
   camera->SetPosition(far.data());
   camera->SetFocalPoint(0.0, 0.0, 0.0);

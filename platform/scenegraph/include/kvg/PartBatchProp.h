@@ -25,6 +25,11 @@
 // as dots, so that its first drawing takes what its size asks at once and thousands of small
 // parts never hold (nor upload) the finest spheres' geometry.
 //
+// The spheres of a scene's point parts share a budget of triangles (SphereTriangles): the scene
+// gives each batch its share, by its parts, and a batch takes a coarser resolution than its size
+// on screen asks while its spheres would take more (never coarser than the coarsest), so that
+// thousands of parts near the eye cost a frame what a few hundred do at their finest.
+//
 // Spheres under a pixel across are drawn as dots: one pixel a part, in the tone its lit sphere
 // shows on average (its highlight colour while highlighted), at the depth of the sphere's front
 // so that a part half sunk into a surface shows as its sphere does. A sphere that small lights at
@@ -92,6 +97,12 @@ class PartBatchProp : public vtkOpenGLActor {
   // point parts) dots or 0, their own geometry.
   static int chooseRepresentation(const std::vector<int>& resolutions, double radiusPixels, int current);
 
+  // The triangles a scene's point parts' spheres may take in all, and this batch's share of them
+  // (all of them by default). Set on the thread that updates the scene.
+  static constexpr long SphereTriangles = 500000;
+  void setTriangleBudget(long triangles) { _triangleBudget = triangles; }
+  long getTriangleBudget() const { return _triangleBudget; }
+
   // Render thread: tessellates point parts for this view (or takes dots; other parts take dots
   // or their own geometry), then draws.
   void Render(vtkRenderer* renderer, vtkMapper* mapper) override;
@@ -145,6 +156,7 @@ class PartBatchProp : public vtkOpenGLActor {
   // asked for a coarser one (the finest asked).
   std::vector<std::array<double, 4>> _spheres;
   int _resolution = -1;  // none chosen yet
+  long _triangleBudget = SphereTriangles;
   int _coarserRuns = 0, _coarserWanted = 0;
   // The eye of the view drawn now, in the batch's coordinates (render thread).
   float _eye[3] = {0.0f, 0.0f, 0.0f};
