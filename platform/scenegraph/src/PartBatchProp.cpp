@@ -197,9 +197,9 @@ void PartBatchProp::rebuild() {
   std::vector<vtkPolyData*> shownData;
   const std::vector<int>& resolutions = DrawablePropFactory::PointPartResolutions;
   const bool pointParts = !_members.empty() && _members.front().look.type == PartDrawable::PointPart;
-  // A new batch starts as dots (see the header); a batch of other parts draws their own geometry
-  // (0) or dots.
-  if (_resolution < 0 || (pointParts && _resolution == 0)) _resolution = Dots;
+  // A new batch of point parts starts as dots (see the header); a batch of other parts draws
+  // their own lines (0), from the start, or dots.
+  if (pointParts && _resolution <= 0) _resolution = Dots;
   else if (!pointParts && _resolution != Dots) _resolution = 0;
   const bool dots = _resolution == Dots;
   _spheres.clear();
