@@ -207,6 +207,10 @@ void DrawableScene::updateBatches(const std::vector<Drawable*>& drawables, std::
   vtkRenderer* model = _model->getVTKRenderer();
   std::unordered_set<std::string> used;
   std::vector<PropEntry*> added;
+  // The point parts' spheres share the triangles by their parts.
+  size_t pointParts = 0;
+  for (const auto& look : looks)
+    if (look.second.front().drawable->getPartType() == PartDrawable::PointPart) pointParts += look.second.size();
   for (const auto& look : looks) {
     const std::vector<PartBatchProp::Part>& parts = look.second;
     for (size_t first = 0, n = 0; first < parts.size(); first += PartBatchProp::MaxParts, ++n) {
@@ -219,8 +223,10 @@ void DrawableScene::updateBatches(const std::vector<Drawable*>& drawables, std::
         added.push_back(&entry);
       }
       const size_t last = std::min(parts.size(), first + PartBatchProp::MaxParts);
-      static_cast<PartBatchProp*>(entry.prop.GetPointer())
-          ->setParts(std::vector<PartBatchProp::Part>(parts.begin() + long(first), parts.begin() + long(last)), context);
+      auto* batch = static_cast<PartBatchProp*>(entry.prop.GetPointer());
+      batch->setTriangleBudget(long(double(PartBatchProp::SphereTriangles) * double(last - first) /
+                                    double(std::max<size_t>(pointParts, 1))));
+      batch->setParts(std::vector<PartBatchProp::Part>(parts.begin() + long(first), parts.begin() + long(last)), context);
     }
   }
   std::vector<PropEntry*> gone;

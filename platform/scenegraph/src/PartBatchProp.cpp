@@ -52,6 +52,15 @@ double largestScale(const double* m) {
     scale = std::max(scale, std::sqrt(m[c] * m[c] + m[4 + c] * m[4 + c] + m[8 + c] * m[8 + c]));
   return scale;
 }
+// The sphere round bounds, placed by the matrix: centre and radius.
+std::array<double, 4> boundingSphere(const double* b, vtkMatrix4x4* matrix) {
+  double centre[4] = {(b[0] + b[1]) / 2, (b[2] + b[3]) / 2, (b[4] + b[5]) / 2, 1.0}, placed[4];
+  matrix->MultiplyPoint(centre, placed);
+  const double diagonal =
+      std::sqrt((b[1] - b[0]) * (b[1] - b[0]) + (b[3] - b[2]) * (b[3] - b[2]) + (b[5] - b[4]) * (b[5] - b[4]));
+  return {placed[0] / placed[3], placed[1] / placed[3], placed[2] / placed[3],
+          diagonal / 2 * largestScale(&matrix->Element[0][0])};
+}
 }  // namespace
 
 vtkStandardNewMacro(PartBatchProp);
@@ -156,6 +165,11 @@ bool PartBatchProp::setParts(const std::vector<Part>& parts, const DrawablePropC
     changed = true;
     props[i] = DrawableProp::SafeDownCast(DrawablePropFactory::build(*parts[i].drawable, memberContext));
   }
+  // Other parts' spheres, measured here rather than where the render thread may rebuild.
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (members[i].look.type != PartDrawable::PointPart && props[i] && props[i]->GetMapper())
+      if (auto* data = vtkPolyData::SafeDownCast(props[i]->GetMapper()->GetInputDataObject(0, 0)))
+        members[i].sphere = boundingSphere(data->GetBounds(), props[i]->GetMatrix());
   _members.swap(members);
   _memberProps.swap(props);
   _byKey.swap(byKey);
@@ -183,8 +197,10 @@ void PartBatchProp::rebuild() {
   std::vector<vtkPolyData*> shownData;
   const std::vector<int>& resolutions = DrawablePropFactory::PointPartResolutions;
   const bool pointParts = !_members.empty() && _members.front().look.type == PartDrawable::PointPart;
-  if (!pointParts) _resolution = 0;
-  else if (_resolution == 0) _resolution = Dots;
+  // A new batch of point parts starts as dots (see the header); a batch of other parts draws
+  // their own lines (0), from the start, or dots.
+  if (pointParts && _resolution <= 0) _resolution = Dots;
+  else if (!pointParts && _resolution != Dots) _resolution = 0;
   const bool dots = _resolution == Dots;
   _spheres.clear();
   for (size_t i = 0; i < _memberProps.size(); ++i) {
@@ -198,6 +214,8 @@ void PartBatchProp::rebuild() {
       _spheres.push_back({m[3], m[7], m[11], radius * largestScale(m)});
       // A member holds the finest sphere; the batch draws the resolution its size on screen asks.
       if (!dots && _resolution != resolutions.back()) data = DrawablePropFactory::pointPartSphere(radius, _resolution);
+    } else {
+      _spheres.push_back(_members[i].sphere);
     }
     if (shown.empty()) {
       normals = !dots && data->GetPointData()->GetNormals() != nullptr;
@@ -234,12 +252,14 @@ void PartBatchProp::rebuild() {
     normalArray->SetNumberOfTuples(pointCount);
   }
   // A lit sphere's pixels, where the head light falls on it, average its ambient part and two
-  // thirds of its diffuse part (the mean of the facing cosine over its disc): a dot is drawn
+  // thirds of its diffuse part (the mean of the facing cosine over its disc); a line is lit as
+  // if it faced the eye, and so are a plane section's or probe's frame lines: a dot is drawn
   // unlit in that tone.
   double tone = 1.0;
   if (dots) {
     vtkProperty* look = GetProperty();
-    tone = std::min(1.0, look->GetAmbient() + look->GetDiffuse() * (look->GetLighting() ? 2.0 / 3.0 : 1.0));
+    const double facing = pointParts && look->GetLighting() ? 2.0 / 3.0 : 1.0;
+    tone = std::min(1.0, look->GetAmbient() + look->GetDiffuse() * facing);
     look->LightingOff();
     look->SetAmbient(1.0);
     look->SetDiffuse(0.0);
@@ -367,7 +387,7 @@ int PartBatchProp::chooseResolution(const std::vector<int>& resolutions, double 
 int PartBatchProp::chooseRepresentation(const std::vector<int>& resolutions, double radiusPixels, int current) {
   if (!(radiusPixels > 0.0)) return current;
   if (radiusPixels < DotRadius && (current == Dots || radiusPixels <= 0.75 * DotRadius)) return Dots;
-  if (resolutions.empty()) return current;
+  if (resolutions.empty()) return current == Dots ? 0 : current;
   return chooseResolution(resolutions, radiusPixels, current == Dots ? resolutions.front() : current);
 }
 
@@ -402,11 +422,22 @@ double PartBatchProp::largestProjectedRadius(vtkRenderer* renderer) {
 }
 
 void PartBatchProp::Render(vtkRenderer* renderer, vtkMapper* mapper) {
-  if (_resolution > 0 && mapper == GetMapper() && !_spheres.empty()) {
-    const int wanted = chooseRepresentation(DrawablePropFactory::PointPartResolutions,
-                                            largestProjectedRadius(renderer), _resolution);
+  if (mapper == GetMapper() && !_spheres.empty()) {
+    const bool pointParts = _members.front().look.type == PartDrawable::PointPart;
+    static const std::vector<int> none;
+    const std::vector<int>& resolutions = pointParts ? DrawablePropFactory::PointPartResolutions : none;
+    int wanted = chooseRepresentation(resolutions, largestProjectedRadius(renderer), _resolution);
+    // Within the batch's share of the triangles (the spheres were built in setParts).
+    for (auto at = std::find(resolutions.begin(), resolutions.end(), wanted);
+         at != resolutions.end() && at != resolutions.begin() &&
+         long(_spheres.size()) * DrawablePropFactory::pointPartSphere(_members.front().look.size / 2, *at)
+                                         ->GetNumberOfPolys() > _triangleBudget;
+         --at)
+      wanted = *(at - 1);
+    // Detail grows with the resolution; a batch of other parts' own geometry (0) is its finest.
+    const auto detail = [](int resolution) { return resolution == 0 ? std::numeric_limits<int>::max() : resolution; };
     int next = _resolution;
-    if (wanted < _resolution) {
+    if (detail(wanted) < detail(_resolution)) {
       _coarserWanted = _coarserRuns == 0 ? wanted : std::max(_coarserWanted, wanted);
       if (++_coarserRuns >= CoarserRuns) next = _coarserWanted;
     } else {

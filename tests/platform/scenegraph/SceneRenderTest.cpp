@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <cstdlib>
 
 #include <vtkActor.h>
@@ -674,6 +675,10 @@ TEST_F(SceneRender, ANewSetOfTheSamePartsKeepsTheBatchesAndAChangeRebuildsOnlyIt
     for (const auto& m : b->getMembers()) members.back().push_back(m);
   }
   EXPECT_EQ(members[0].size() + members[1].size(), size_t(count));
+  // The spheres' triangles are shared by the batches' parts.
+  for (size_t b = 0; b < batches.size(); ++b)
+    EXPECT_NEAR(double(batches[b]->getTriangleBudget()),
+                double(kvg::PartBatchProp::SphereTriangles) * double(members[b].size()) / count, 1.0);
 
   send(-1, count);
   ASSERT_EQ(scene->getPartBatches(), batches);
@@ -729,6 +734,14 @@ TEST(PartBatchResolution, FollowsTheSizeOnScreenWithHysteresis) {
   for (const Case& c : representations)
     EXPECT_EQ(kvg::PartBatchProp::chooseRepresentation({8, 12, 16}, c.radius, c.current), c.expected)
         << "radius " << c.radius << " from " << c.current;
+
+  // Parts without resolutions (lines, sections, probes): dots or their own geometry (0).
+  const Case others[] = {
+      {0.3, 0, dots}, {0.45, 0, 0}, {0.45, dots, dots}, {0.5, dots, 0}, {inf, dots, 0}, {-1.0, dots, dots}, {0.3, dots, dots},
+  };
+  for (const Case& c : others)
+    EXPECT_EQ(kvg::PartBatchProp::chooseRepresentation({}, c.radius, c.current), c.expected)
+        << "radius " << c.radius << " from " << c.current;
 }
 
 // Point parts far off are drawn with coarse spheres from their first drawing on (the finest are
@@ -781,6 +794,23 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   EXPECT_EQ(batch->getMergedData()->GetNumberOfPolys(), finestPolys);
   const PartTone near = partTone(windowImage(window));
 
+  // Over its share of the triangles, the batch takes a coarser resolution than their size asks,
+  // after a few drawings as for a smaller size; the coarsest when even that is over it.
+  const long budget = batch->getTriangleBudget();
+  const vtkIdType coarsestPolys = kvg::DrawablePropFactory::pointPartSphere(
+      0.02, kvg::DrawablePropFactory::PointPartResolutions.front())->GetNumberOfPolys();
+  batch->setTriangleBudget(long(finestPolys) - 1);
+  for (int i = 0; i < 20 && batch->getResolution() == finest; ++i) window->Render();
+  EXPECT_LT(batch->getResolution(), finest);
+  EXPECT_LT(batch->getMergedData()->GetNumberOfPolys(), finestPolys);
+  batch->setTriangleBudget(1);
+  for (int i = 0; i < 20 && batch->getMergedData()->GetNumberOfPolys() > coarsestPolys * vtkIdType(parts.size()); ++i)
+    window->Render();
+  EXPECT_EQ(batch->getResolution(), kvg::DrawablePropFactory::PointPartResolutions.front());
+  batch->setTriangleBudget(budget);
+  window->Render();
+  EXPECT_EQ(batch->getResolution(), finest);
+
   camera->SetPosition(far.data());
   camera->SetFocalPoint(0.0, 0.0, 0.0);
   model->ResetCameraClippingRange();
@@ -818,4 +848,86 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   // A dot has the tone its sphere shows as a whole, seen close (there it spans hundreds of
   // pixels, from the ambient tone at its rim to the full one where it faces the eye).
   EXPECT_NEAR(dots.red, near.red, 0.1 * near.red);
+}
+
+// Line parts, plane sections and plane probes far off, each under a pixel across, are drawn as
+// dots in the colour their lines show (each batch as one set of points, one pixel a part, none
+// lost in the plate behind them, one hidden, one highlighted); near, their own lines again at
+// once, and the members keep their lines for picking throughout.
+TEST_F(SceneRender, LinesSectionsAndProbesFarOffAreDrawnAsDotsInTheirTone) {
+  base->setVisibility(false, false);
+  using P = kvg::PartDrawable;
+  const kvg::Vec3 orange = {1.0, 0.6, 0.2};
+  std::vector<kvg::Ptr<P>> parts;
+  const double h = 0.02, z = 0.01;
+  for (int i = 0; i < 48; ++i) {
+    const double x = -0.7 + 0.2 * (i % 8), y = -0.5 + 0.2 * (i / 8);
+    const std::string n = std::to_string(i / 3 + 1);
+    if (i % 3 == 0)
+      parts.push_back(makePart("LinePart " + n, P::LinePart, {x - h, y - h, z}, {x + h, y + h, z}, {0, 0, 0}, 0.1, orange));
+    else if (i % 3 == 1)
+      parts.push_back(makePart("PlaneSection " + n, P::PlaneSection, {x, y, z}, {0, 0, 1}, {0, 0, 0}, 2 * h, orange));
+    else
+      parts.push_back(makePart("PlaneProbePart " + n, P::PlaneProbePart, {x + h, y - h, z}, {x - h, y + h, z},
+                               {x - h, y - h, z}, 0.1, orange));
+  }
+  kvg::Ptr<kvg::SurfaceDrawable> plate(new kvg::SurfaceDrawable);
+  plate->setDataNode(plateNode(-1.0, false));
+  kvg::Ptr<kvg::BaseAttributes> blue(new kvg::BaseAttributes);
+  blue->setColor({0.0, 0.0, 1.0});
+  plate->addAttributes(blue);
+  canvas->getDrawables()->addNode(plate);
+  parts[7]->hasBaseAttributes()->setVisibility(false, false);
+  parts[20]->hasBaseAttributes()->setHighlightEnabled(true);
+  for (const auto& part : parts) canvas->getDrawables()->addNode(part);
+  kvg::RendererNodeStream stream(*session, kvg::RendererNodeStream::MergeIntoScene);
+  stream.addNode(plate);
+  for (const auto& part : parts) stream.addNode(part);
+  stream.commit();
+  scene->update(false);
+  const std::vector<kvg::PartBatchProp*> batches = scene->getPartBatches();
+  ASSERT_EQ(batches.size(), 3u);
+  const auto representations = [&] {
+    std::set<int> r;
+    for (kvg::PartBatchProp* batch : batches) r.insert(batch->getResolution());
+    return r;
+  };
+  const auto count = [&](vtkIdType (vtkPolyData::*cells)()) {
+    vtkIdType n = 0;
+    for (kvg::PartBatchProp* batch : batches) n += (batch->getMergedData()->*cells)();
+    return n;
+  };
+  // Near: their own lines (one a line part, four a frame).
+  window->Render();
+  EXPECT_EQ(representations(), std::set<int>{0});
+  EXPECT_EQ(count(&vtkPolyData::GetNumberOfLines), 16 * 1 + 15 * 4 + 16 * 4);
+  const PartTone near = partTone(ownPropsImage(*scene, window, parts));
+  EXPECT_GT(near.pixels, 200);
+
+  vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
+  vtkCamera* camera = model->GetActiveCamera();
+  camera->SetPosition(0.0, 0.0, 20.0);
+  model->ResetCameraClippingRange();
+  for (int i = 0; i < 20 && representations() != std::set<int>{kvg::PartBatchProp::Dots}; ++i) window->Render();
+  ASSERT_EQ(representations(), std::set<int>{kvg::PartBatchProp::Dots});
+  EXPECT_EQ(count(&vtkPolyData::GetNumberOfLines), 0);
+  EXPECT_EQ(count(&vtkPolyData::GetNumberOfVerts), vtkIdType(parts.size()) - 1);
+  const PartTone dots = partTone(windowImage(window)), lines = partTone(ownPropsImage(*scene, window, parts));
+  EXPECT_EQ(dots.pixels, int(parts.size()) - 1);
+  EXPECT_EQ(dots.highlighted, 1);
+  // Their own lines light about a pixel each there too (a line on a pixel's edge lights two).
+  EXPECT_GT(lines.pixels, dots.pixels / 2);
+  EXPECT_LE(lines.pixels, 2 * dots.pixels);
+  EXPECT_NEAR(dots.red, near.red, 0.1 * near.red);
+  for (const auto& part : parts) {
+    auto* member = kvg::DrawableProp::SafeDownCast(scene->findProp(part->getKey()));
+    ASSERT_NE(member, nullptr) << part->getName();
+    EXPECT_GT(vtkPolyData::SafeDownCast(member->GetMapper()->GetInputDataObject(0, 0))->GetNumberOfLines(), 0);
+  }
+
+  camera->SetPosition(0.0, 0.0, 5.0);
+  model->ResetCameraClippingRange();
+  window->Render();
+  EXPECT_EQ(representations(), std::set<int>{0});
+  EXPECT_EQ(count(&vtkPolyData::GetNumberOfLines), 16 * 1 + 15 * 4 + 16 * 4);
 }

@@ -25,11 +25,18 @@
 // as dots, so that its first drawing takes what its size asks at once and thousands of small
 // parts never hold (nor upload) the finest spheres' geometry.
 //
+// The spheres of a scene's point parts share a budget of triangles (SphereTriangles): the scene
+// gives each batch its share, by its parts, and a batch takes a coarser resolution than its size
+// on screen asks while its spheres would take more (never coarser than the coarsest), so that
+// thousands of parts near the eye cost a frame what a few hundred do at their finest.
+//
 // Spheres under a pixel across are drawn as dots: one pixel a part, in the tone its lit sphere
 // shows on average (its highlight colour while highlighted), at the depth of the sphere's front
 // so that a part half sunk into a surface shows as its sphere does. A sphere that small lights at
 // most the one pixel whose centre it covers, and costs the rasteriser a sphere's triangles for
-// it; a dot costs one vertex.
+// it; a dot costs one vertex. Line parts, plane sections and plane probes take dots alike once
+// the sphere round each part's lines is under a pixel across (a dot in its line colour, which
+// the head light shows whole, at the front of that sphere), and their own lines otherwise.
 //
 // Threads: setParts runs on the thread that updates the scene (the session's owner); the render
 // thread only draws the batch and reads its members.
@@ -73,8 +80,8 @@ class PartBatchProp : public vtkOpenGLActor {
   // The merged geometry drawn (for tests and the curious).
   vtkPolyData* getMergedData() const { return _merged; }
 
-  // The resolution its point parts' spheres are drawn at now: Dots while they are drawn as dots,
-  // 0 for other parts.
+  // The resolution its point parts' spheres are drawn at now: Dots while they are drawn as dots;
+  // for other parts 0 while their own geometry is drawn.
   int getResolution() const { return _resolution; }
   // The resolution that stands for dots.
   static constexpr int Dots = 1;
@@ -86,10 +93,18 @@ class PartBatchProp : public vtkOpenGLActor {
   // A radius that is not a positive number keeps `current`.
   static int chooseResolution(const std::vector<int>& resolutions, double radiusPixels, int current);
   // As chooseResolution, with Dots below DotRadius: taken from spheres only once the radius is
-  // three quarters of that, left as soon as it reaches it.
+  // three quarters of that, left as soon as it reaches it. Without resolutions (parts other than
+  // point parts) dots or 0, their own geometry.
   static int chooseRepresentation(const std::vector<int>& resolutions, double radiusPixels, int current);
 
-  // Render thread: tessellates point parts for this view (or takes dots), then draws.
+  // The triangles a scene's point parts' spheres may take in all, and this batch's share of them
+  // (all of them by default). Set on the thread that updates the scene.
+  static constexpr long SphereTriangles = 500000;
+  void setTriangleBudget(long triangles) { _triangleBudget = triangles; }
+  long getTriangleBudget() const { return _triangleBudget; }
+
+  // Render thread: tessellates point parts for this view (or takes dots; other parts take dots
+  // or their own geometry), then draws.
   void Render(vtkRenderer* renderer, vtkMapper* mapper) override;
 
   // The drawable props among the props, a batch's members in place of the batch, in order.
@@ -117,6 +132,7 @@ class PartBatchProp : public vtkOpenGLActor {
   struct Member {
     std::string key;
     Look look;
+    std::array<double, 4> sphere{};  // round a part other than a point part: centre, radius
   };
   static Look lookOf(const PartDrawable& part);
   void rebuild();
@@ -124,7 +140,7 @@ class PartBatchProp : public vtkOpenGLActor {
   void useDotShader(bool dots);
   // Render thread, inside the batch's drawing: gives the dots' shader the eye's place.
   void setDotUniforms(vtkObject* mapper, unsigned long event, void* program);
-  // The largest of the point parts' radii in pixels of the view the renderer draws now; infinite
+  // The largest of the parts' radii in pixels of the view the renderer draws now; infinite
   // when one reaches the eye, negative when none is in front of it or the view is unknown.
   // Also keeps the eye's place in the batch's coordinates for the dots (_eye).
   double largestProjectedRadius(vtkRenderer* renderer);
@@ -135,10 +151,12 @@ class PartBatchProp : public vtkOpenGLActor {
   // The members' mappers, one for each geometry they share (see DrawablePropContext).
   std::map<vtkPolyData*, vtkSmartPointer<vtkPolyDataMapper>> _memberMappers;
   vtkSmartPointer<vtkPolyData> _merged;
-  // Point parts: each shown sphere's centre and radius in the batch's coordinates, the
-  // resolution drawn, and how many drawings in a row asked for a coarser one (the finest asked).
+  // Each shown part's sphere (a point part's own, round the geometry of others): centre and
+  // radius in the batch's coordinates; the resolution drawn, and how many drawings in a row
+  // asked for a coarser one (the finest asked).
   std::vector<std::array<double, 4>> _spheres;
-  int _resolution = 0;
+  int _resolution = -1;  // none chosen yet
+  long _triangleBudget = SphereTriangles;
   int _coarserRuns = 0, _coarserWanted = 0;
   // The eye of the view drawn now, in the batch's coordinates (render thread).
   float _eye[3] = {0.0f, 0.0f, 0.0f};
