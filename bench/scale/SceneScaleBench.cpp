@@ -1,13 +1,14 @@
 // Large scenes through the scene view beside VTK's own readers: generated scenes of about 1M,
 // 5M and 20M cells (an unstructured grid of hexahedra shown as its surface, a triangle surface,
 // an image volume rendered directly) opened as a user opens a scene file, on the simulated
-// headset running unpaced. For each it prints the open time (the open's start to the first
-// frame submitted with the scene), the steady frame time, the memory the process gained with
-// the scene (resident set size, both drawable sessions holding the frame) and the peak it
-// reached on the way. Beside each, the same file through VTK's reader (and vtkGeometryFilter
-// for the grid) and one render in a plain VTK window of one eye's size: the time to that first
-// render, its steady frame and the same memory figures. The two runs alternate, each in a
-// child process of its own.
+// headset running unpaced. For each it prints the open time (the open's start to the frame that
+// first shows the scene, as the frame log marks it: the headset gets the room until then), the
+// longest the headset went without a frame on the way, the steady frame time, the memory the
+// process gained with the scene (resident set size, both drawable sessions holding the frame)
+// and the peak it reached on the way. Beside each, the same file through VTK's reader (and
+// vtkGeometryFilter for the grid) and one render in a plain VTK window of one eye's size: the
+// time to that first render, its steady frame and the same memory figures. The two runs
+// alternate, each in a child process of its own.
 //
 // Usage: bench_scale [SIZES]            every kind at each size (default 1000000,5000000,20000000)
 //        bench_scale KIND CELLS         one scene in the program (KIND: unstructured, triangles, volume)
@@ -30,6 +31,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -231,7 +233,7 @@ double median(std::vector<double> v) {
 }
 
 // One scene through the scene view; prints one table row.
-int runOne(const std::string& kind, long cells, int frames) {
+int runOne(const std::string& kind, long cells, int frames, const std::string& frameLog) {
   const std::string scene = sceneFor(kind, cells);
   std::atomic<int> rendered{0};
   auto* window = new QQuickWindow;
@@ -251,13 +253,35 @@ int runOne(const std::string& kind, long cells, int frames) {
 
   const Clock::time_point start = Clock::now();
   const uint64_t submittedBefore = vrsim::submittedFrameCount();
+  // The room goes on being submitted while the scene opens; the first frame submitted after the
+  // start ties the frame log's clock to this one. The GUI thread is inside the opening then.
+  std::atomic<double> anchor{0};
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    while (!stop && vrsim::submittedFrameCount() == submittedBefore)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    anchor = msSince(start);
+  });
   view->openFileContinuation1(QUrl::fromLocalFile(QString::fromStdString(scene)));
   const double loaded = msSince(start);
-  // The view shows the scene from the first frame submitted after the open returned.
-  const uint64_t afterLoad = vrsim::submittedFrameCount();
-  if (!waitFor([&] { return vrsim::submittedFrameCount() > afterLoad; })) return 1;
-  const double firstFrame = msSince(start);
-  (void)submittedBefore;
+  // The program marks its first scene frame, and the headset counts from the frame after it: the
+  // scene's first frame is the last uncounted line of the log before frame 1.
+  std::vector<vrsim::FrameLogLine> log;
+  const bool shown = waitFor([&] {
+    log = vrsim::readFrameLog(frameLog);
+    return !log.empty() && log.back().frame >= 1;
+  });
+  stop = true;
+  watcher.join();
+  if (!shown || log.size() <= submittedBefore) return 1;
+  size_t sceneFrame = submittedBefore;
+  while (sceneFrame + 1 < log.size() && log[sceneFrame + 1].frame == 0) ++sceneFrame;
+  const double firstFrame = anchor + (log[sceneFrame].seconds - log[submittedBefore].seconds) * 1000.0;
+  // The longest the headset went without a frame from the start to the frame after the scene's
+  // first one.
+  double gap = 0;
+  for (size_t i = submittedBefore + 1; i <= sceneFrame + 1 && i < log.size(); ++i)
+    gap = std::max(gap, (log[i].seconds - log[i - 1].seconds) * 1000.0);
 
   std::vector<double> times;
   for (int i = 0; i < frames; ++i) {
@@ -267,8 +291,8 @@ int runOne(const std::string& kind, long cells, int frames) {
     if (i >= 2) times.push_back(msSince(t));
   }
   const double after = residentMiB();
-  std::printf("%-8s %-13s %9ld %10.0f %12.0f %10.1f %11.0f %9.0f\n", "program", kind.c_str(), cells, loaded,
-              firstFrame, median(times), after - before, std::max(peakMiB(), peakBefore) - before);
+  std::printf("%-8s %-13s %9ld %10.0f %12.0f %8.0f %10.1f %11.0f %9.0f\n", "program", kind.c_str(), cells, loaded,
+              firstFrame, gap, median(times), after - before, std::max(peakMiB(), peakBefore) - before);
   std::fflush(stdout);
   delete window;
   return 0;
@@ -341,8 +365,8 @@ int runVTK(const std::string& kind, long cells, int frames) {
     window->Render();
     if (i >= 2) times.push_back(msSince(t));
   }
-  std::printf("%-8s %-13s %9ld %10.0f %12.0f %10.1f %11.0f %9.0f\n", "VTK", kind.c_str(), cells, loaded, firstFrame,
-              median(times), residentMiB() - before, std::max(peakMiB(), peakBefore) - before);
+  std::printf("%-8s %-13s %9ld %10.0f %12.0f %8s %10.1f %11.0f %9.0f\n", "VTK", kind.c_str(), cells, loaded, firstFrame,
+              "-", median(times), residentMiB() - before, std::max(peakMiB(), peakBefore) - before);
   std::fflush(stdout);
   return 0;
 }
@@ -442,8 +466,15 @@ int main(int argc, char** argv) {
     SetUpAllocator();
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
+    // The headset's frame log, named before its runtime starts, marks the first scene frame.
+    const std::string frameLog = scaleDir() + "/frames-" + std::to_string(::getpid()) + ".log";
+    ::mkdir(scaleDir().c_str(), 0755);
+    std::remove(frameLog.c_str());
+    setenv("QUONIX_VRSIM_FRAME_LOG", frameLog.c_str(), 1);
     vrsim::useScript("rate 0\n", "bench");
-    return runOne(argv[1], std::atol(argv[2]), argc > 3 ? std::max(3, std::atoi(argv[3])) : 12);
+    const int code = runOne(argv[1], std::atol(argv[2]), argc > 3 ? std::max(3, std::atoi(argv[3])) : 12, frameLog);
+    std::remove(frameLog.c_str());
+    return code;
   }
   std::vector<long> sizes;
   for (const char* at = argc == 2 ? argv[1] : "1000000,5000000,20000000"; *at;) {
@@ -460,8 +491,8 @@ int main(int argc, char** argv) {
   const int repeats = std::max(1, repeatText ? std::atoi(repeatText) : 1);
   std::printf("scenes in %s (written on first use); the program's frame is stereo, VTK's one eye\n",
               scaleDir().c_str());
-  std::printf("%-8s %-13s %9s %10s %12s %10s %11s %9s\n", "reader", "kind", "cells", "loaded ms", "1st frame ms",
-              "frame ms", "memory MiB", "peak MiB");
+  std::printf("%-8s %-13s %9s %10s %12s %8s %10s %11s %9s\n", "reader", "kind", "cells", "loaded ms", "1st frame ms",
+              "gap ms", "frame ms", "memory MiB", "peak MiB");
   std::fflush(stdout);
   int failures = 0;
   for (const char* kind : {"unstructured", "triangles", "volume"})
