@@ -20,9 +20,17 @@ Window {
         aboutText.text = text
     }
 
+    // Return, Enter and Escape close the box, as its Ok does, wherever its focus is.
+    onVisibleChanged: if (visible) content.forceActiveFocus()
+
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 12
+        focus: true
+        Keys.onReturnPressed: aboutDialog.hide()
+        Keys.onEnterPressed: aboutDialog.hide()
+        Keys.onEscapePressed: aboutDialog.hide()
 
         TextArea {
             id: aboutText
