@@ -4,6 +4,8 @@
 // reader of src/ asks for is here.
 const std::vector<std::string>& KnownConfigKeys() {
   static const std::vector<std::string> keys = {
+      "annotationHeight",
+      "annotationWidth",
       "avatarTeleportationOffset",
       "baseParticleStepSize",
       "bothTriggersPressedDelay",
@@ -90,6 +92,13 @@ const std::vector<std::string>& KnownConfigKeys() {
       "toolIconSize",
       "toolsAngle",
       "toolsOffset",
+      "touchPadHeight",
+      "touchPadOffset",
+      "touchPadPitch",
+      "touchPadPivot",
+      "touchPadRoll",
+      "touchPadWidth",
+      "touchPadYaw",
       "uiDecreaseParticleSize",
       "uiDecreaseParticleSpeed",
       "uiIncreaseParticleSize",

@@ -1,4 +1,4 @@
-import QtQuick 2.4
+import QtQuick 2.9
 import QtQuick.Controls 1.2
 import QtQuick.Layouts 1.1
 import QtQuick.Window 2.2
@@ -21,16 +21,15 @@ Window {
     }
 
     // Return, Enter and Escape close the box, as its Ok does, wherever its focus is.
-    onVisibleChanged: if (visible) content.forceActiveFocus()
+    Shortcut {
+        objectName: "aboutCloseShortcut"
+        sequences: ["Return", "Enter", "Escape"]
+        onActivated: aboutDialog.hide()
+    }
 
     ColumnLayout {
-        id: content
         anchors.fill: parent
         anchors.margins: 12
-        focus: true
-        Keys.onReturnPressed: aboutDialog.hide()
-        Keys.onEnterPressed: aboutDialog.hide()
-        Keys.onEscapePressed: aboutDialog.hide()
 
         TextArea {
             id: aboutText

@@ -7,7 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QKeyEvent>
+#include <QTest>
 #include <QOpenGLContext>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -414,10 +414,8 @@ TEST_F(MainWindowTest, TheAboutBoxFollowsTheViewsTextAndClosesWithReturn) {
     waited.start();
     while (!about->isActive() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_TRUE(about->isActive());
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(about, &press);
-    QCoreApplication::sendEvent(about, &release);
+    // As the window system delivers a key: shortcuts first.
+    QTest::keyClick(about, key);
     EXPECT_FALSE(about->isVisible());
   }
 }

@@ -613,8 +613,8 @@ TEST_F(SceneViewProgram, TheCanvasTitleShowsOnTheHudWhateverItsLettersLengthAndB
     if (c.longTitle) {
       // Nearly the HUD's width, and clear of both edges.
       EXPECT_GT(width, hudWidth * 2 / 3);
-      EXPECT_GT(title.firstWhite - title.left, hudWidth / 50);
-      EXPECT_GT(title.right - title.lastWhite, hudWidth / 50);
+      EXPECT_GT(title.firstWhite - title.left, hudWidth / 25);
+      EXPECT_GT(title.right - title.lastWhite, hudWidth / 25);
     } else {
       // Centred.
       EXPECT_NEAR((title.firstWhite + title.lastWhite) / 2.0, (title.left + title.right) / 2.0, hudWidth / 10.0);

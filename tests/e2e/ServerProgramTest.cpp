@@ -831,3 +831,31 @@ TEST_F(ServerProgram, HeadsetGetsFramesThroughThePickerAndAfterDisconnect) {
   // this verdict's, so the bound is a second. From the program's first frame on.
   expectNoLongFrameGap(frameLog, 0, steps.text("picker"), 1.0);
 }
+
+// Help/About opened while a server opening waits closes with Return, as does one opened after
+// the opening; a box still open when the opening ends follows it (the main window test checks
+// that text).
+TEST_F(ServerProgram, TheAboutBoxClosesWithReturnDuringAndAfterAnOpening) {
+  ServerProcess server;
+  startServer(server, {"--stall", "8000", "--fault", "stall=EnableVRMode", "--scene", "Only:4"});
+  const std::string port = std::to_string(server.port());
+  Program program({"127.0.0.1", port}, environment("1"));
+  ASSERT_TRUE(program.started());
+  const std::string window = program.waitForWindow(kMainPattern);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(waitForTitleWith(program, window, ", Only - enabling VR mode")) << program.err();
+  for (const bool opening : {true, false}) {
+    SCOPED_TRACE(opening ? "during the opening" : "after it");
+    if (!opening) {
+      ASSERT_TRUE(waitForTitleWith(program, window, std::string(kTitle) + " - 127.0.0.1:" + port + ", Only", true))
+          << program.err();
+    }
+    Program::keys(window, "F1");
+    const std::string about = program.waitForWindow("^About ");
+    ASSERT_FALSE(about.empty()) << "no about box";
+    Program::focus(about);
+    Program::keys(about, "Return");
+    EXPECT_TRUE(program.waitForWindowGone("^About ")) << "Return left the about box open";
+  }
+  quitCleanly(program, window);
+}

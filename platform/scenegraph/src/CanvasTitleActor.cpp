@@ -22,7 +22,7 @@ namespace kvg {
 namespace {
 // The text's top edge, and the part of the width it may take, as fractions of the viewport.
 constexpr double kTop = 0.96;
-constexpr double kWidthShare = 0.96;
+constexpr double kWidthShare = 0.9;
 }  // namespace
 
 vtkStandardNewMacro(CanvasTitleActor);

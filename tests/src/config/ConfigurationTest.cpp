@@ -206,7 +206,7 @@ TEST(ConfigKeys, EveryKeyTheProgramReadsIsKnown) {
   const char* source = std::getenv("QUONIX_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   const std::regex reader(
-      R"((?:GetConfig\w*|getConfigString|getConfig\(\)\.hasName|configColor|configRgba|GetSettingRect)\(\s*"(\w+)")");
+      R"re((?:GetConfig\w*|getConfigString|getConfig\(\)\.hasName|configColor|configRgba|GetSettingRect|readSize|readAngle|readVector3)\(\s*"(\w+)")re");
   int readers = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(source) + "/src")) {
     const std::string extension = entry.path().extension().string();
