@@ -411,7 +411,8 @@ TEST_F(HandsProgram, TheHudsTitleDoesNotCoverThePalette) {
                         runBase = run + "/base", runCaptures = run + "/eyes", runScene = run + "/plate.sce";
       makeBaseWithAssets(runBase);
       std::string text = plateScene();
-      if (!bare) text.replace(text.find("version = 1\n"), 12, "version = 1\ncanvas { title = \"" + std::string(40, 'W') + "\" }\n");
+      const std::string title = bare ? "" : "title = \"" + std::string(40, 'W') + "\", ";
+      text.replace(text.find("version = 1\n"), 12, "version = 1\ncanvas { " + title + "background = [0.1, 0.1, 0.15] }\n");
       std::ofstream(runScene) << text;
       std::ofstream(runBase + "/config.ini") << "resolutionFactor = 1\nuseFog = false\nresetViewModelSize = 0.4\n";
       std::ofstream(run + "/vrsim.txt") << "rate 60\nhead rotation 0 -70 0\nleft position -0.1 1.25 -0.3\n"
