@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,12 +13,25 @@ namespace {
 const QtMessageHandler g_previousHandler = qInstallMessageHandler(nullptr);
 
 const char kWindowDestroyedPrefix[] = "External WM_DESTROY received for";
+// Qt's word, from its event reader or from Xlib's fatal-error hook, just before it calls exit.
+const char kDisplayLostPrefix[] = "The X11 connection broke";
+
+bool startsWith(const QByteArray& text, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  return size_t(text.size()) >= length && std::memcmp(text.constData(), prefix, length) == 0;
+}
 }  // namespace
 
 void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const QByteArray text = message.toUtf8();
-  const size_t prefixLength = std::strlen(kWindowDestroyedPrefix);
-  if (size_t(text.size()) >= prefixLength && std::memcmp(text.constData(), kWindowDestroyedPrefix, prefixLength) == 0)
-    std::exit(0);
+  if (startsWith(text, kWindowDestroyedPrefix)) std::exit(0);
   if (g_previousHandler) g_previousHandler(type, context, message);
+  if (startsWith(text, kDisplayLostPrefix)) {
+    // The exit that follows would run the static destructors under the render, loader and
+    // headset threads, which still use what they destroy. Nothing can be drawn or shown any
+    // more: the process ends here, with the failure Qt meant.
+    std::fputs("The X display went away; quonixvr ends.\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
 }

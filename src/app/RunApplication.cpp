@@ -18,6 +18,10 @@
 #include <malloc.h>
 #endif
 
+#ifdef QUONIX_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 #include "Logger.h"
 #include "MessageHandler.h"
 #include "Platform.h"
@@ -30,6 +34,7 @@
 #include "ZeltVersion.h"
 #include "ZeltVrApplication.h"
 #include "ZeltviewSiteSettings.h"
+#include "Configuration.h"
 #include "kvg/FreeTypeFontManager.h"
 
 #ifdef QUONIX_HAVE_FREEZABLE_PIPELINE
@@ -61,6 +66,21 @@ void PrintUsage(std::ostream& out) {
 
 bool IsVersionRequested(const std::vector<std::wstring>& arguments) {
   return arguments.size() == 1 && arguments[0] == L"--version";
+}
+
+std::string MissingDisplayReason() {
+#ifdef QUONIX_HAVE_XCB
+  // Another platform plugin, chosen by the user, checks its own display.
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && !platform.startsWith("xcb")) return std::string();
+  const QByteArray display = qgetenv("DISPLAY");
+  if (display.isEmpty()) return "DISPLAY is not set";
+  xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+  const bool broken = xcb_connection_has_error(connection) != 0;
+  xcb_disconnect(connection);
+  if (broken) return "the display " + display.toStdString() + " cannot be opened";
+#endif
+  return std::string();
 }
 
 void SetUpQtEnvironment() {
@@ -178,6 +198,16 @@ int RunApplication(const std::vector<std::wstring>& arguments, const QUrl& mainQ
     return 0;
   }
 
+  // Qt would abort without a word of its own about what to do.
+  const std::string noDisplay = MissingDisplayReason();
+  if (!noDisplay.empty()) {
+    std::cerr << "quonixvr needs an X display and has none (" << noDisplay
+              << "). Start it on a desktop, or through run.sh, which starts a virtual display (Xvfb) when there "
+                 "is none."
+              << std::endl;
+    return kStartUpFailureExitCode;
+  }
+
   SetUpAllocator();
   // Compressed scenes unpacked by runs that were killed before they could clean up.
   SceneFormatHandler::removeAbandonedUnpackedScenes();
@@ -223,6 +253,8 @@ int RunApplication(const std::vector<std::wstring>& arguments, const QUrl& mainQ
   view->createOffscreenSurface();
   view->setCommandLineArguments(arguments);
   view->readSettingsDialog();
+  // The view's construction has read the configuration.
+  ReportUnknownConfigKeys();
 
 #ifdef QUONIX_HAVE_FREEZABLE_PIPELINE
   // Every VTK algorithm created from here on may be frozen per thread.

@@ -31,6 +31,9 @@ void PrintUsage(std::ostream& out);
 // True for "--version" as the only argument: the version line, exit code 0.
 bool IsVersionRequested(const std::vector<std::wstring>& arguments);
 
+// Why the X display Qt would connect to cannot be used (unset, or not opening); empty when it
+// can, or when another platform plugin was chosen.
+std::string MissingDisplayReason();
 // First thing, before any thread starts: heap thresholds that keep large freed blocks for reuse.
 void SetUpAllocator();
 // Before the application object: render loop, default surface format, message handler,

@@ -1,6 +1,7 @@
 #include "Configuration.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -92,6 +93,10 @@ Properties::Type ConfigStore::typeOf(const std::string& key) const {
 }
 
 void ConfigStore::reportWrongType(const std::string& key, const char* expected) const {
+  reportOnce(key, "the value of '" + key + "' is not " + expected + "; its default is used");
+}
+
+void ConfigStore::reportOnce(const std::string& key, const std::string& text) const {
   std::string where = "config.ini";
   {
     std::shared_lock<std::shared_mutex> lock(_mutex);
@@ -100,7 +105,48 @@ void ConfigStore::reportWrongType(const std::string& key, const char* expected) 
   }
   std::lock_guard<std::mutex> lock(_reportedMutex);
   if (!_reported.insert(key).second) return;
-  std::cerr << where << ": the value of '" << key << "' is not " << expected << "; its default is used" << std::endl;
+  std::cerr << where << ": " << text << std::endl;
+}
+
+namespace {
+// Edits (insertions, deletions, substitutions) from one spelling to the other, ignoring case.
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+}  // namespace
+
+void ConfigStore::reportUnknownKeys(const std::vector<std::string>& known) const {
+  std::vector<std::string> names;
+  {
+    std::shared_lock<std::shared_mutex> lock(_mutex);
+    names = _properties.names();
+  }
+  for (const std::string& name : names) {
+    if (known.empty() || std::binary_search(known.begin(), known.end(), name)) continue;
+    const std::string* nearest = &known.front();
+    size_t best = editDistance(name, *nearest);
+    for (const std::string& candidate : known) {
+      const size_t distance = editDistance(name, candidate);
+      if (distance < best) {
+        best = distance;
+        nearest = &candidate;
+      }
+    }
+    reportOnce(name, "no setting is named '" + name + "', so it is ignored; the nearest setting is '" + *nearest + "'");
+  }
 }
 
 void ConfigStore::merge(const Properties& other, const std::string& fileName,
@@ -175,6 +221,15 @@ std::array<double, 3> GetConfigVector3(const std::string& key, const double defa
   std::array<double, 3> result{defaults[0], defaults[1], defaults[2]};
   const std::vector<double> values = GetConfigList(key, {});
   for (size_t i = 0; i < values.size() && i < 3; ++i) result[i] = values[i];
+  // A colour or place of one, two or more than three numbers is most likely a typing slip: what
+  // is made of it is said.
+  if (!values.empty() && values.size() != 3) {
+    std::ostringstream text;
+    text << "'" << key << "' holds " << values.size() << (values.size() == 1 ? " number" : " numbers")
+         << " where three belong; (" << result[0] << ", " << result[1] << ", " << result[2] << ") is used"
+         << (values.size() < 3 ? ", the rest from its default" : ", the numbers after the third ignored");
+    getConfig().reportOnce(key, text.str());
+  }
   return result;
 }
 
@@ -259,6 +314,15 @@ std::array<double, 3> GetConfigVector3Finite(const std::string& key, const std::
   getConfig().reportWrongType(key, "a list of finite numbers");
   return defaults;
 }
+
+int GetConfigPositiveInt(const std::string& key, int defaultValue) {
+  const int value = GetConfigInt(key, defaultValue);
+  if (value >= 1) return value;
+  getConfig().reportWrongType(key, "a positive whole number");
+  return defaultValue;
+}
+
+void ReportUnknownConfigKeys() { getConfig().reportUnknownKeys(KnownConfigKeys()); }
 
 int GetConfigIntClamped(const std::string& key, int defaultValue, int low, int high) {
   int value = GetConfigInt(key, defaultValue);

@@ -31,6 +31,11 @@ class ConfigStore {
   // A present key whose value is not of the type its reader needs reads as absent; this says
   // so once per key on standard error, with the path of the file and the line it came from.
   void reportWrongType(const std::string& key, const char* expected) const;
+  // Says the text once per key on standard error, after the file and line the key came from.
+  void reportOnce(const std::string& key, const std::string& text) const;
+  // Says once for each key no reader of the program asks for that it is ignored, naming the
+  // known key nearest to its spelling.
+  void reportUnknownKeys(const std::vector<std::string>& known) const;
   // A copy of the whole set.
   Properties snapshot() const;
 
@@ -81,6 +86,15 @@ double GetConfigFinite(const std::string& key, double defaultValue, bool positiv
 // whole, said once for the key.
 std::array<double, 3> GetConfigVector3Finite(const std::string& key, const std::array<double, 3>& defaults);
 int GetConfigIntClamped(const std::string& key, int defaultValue, int low, int high);
+// As GetConfigInt for a count: a value below one takes the default, said once for the key.
+int GetConfigPositiveInt(const std::string& key, int defaultValue);
+
+// Every key some reader of the program asks for, sorted: a key of config.ini that is not among
+// them is read by nothing (a misspelling, most likely).
+const std::vector<std::string>& KnownConfigKeys();
+// Says once for each key of the store that is not a known key that it is ignored (on standard
+// error, with its file and line and the nearest known key).
+void ReportUnknownConfigKeys();
 
 // Empties the store and loads "config.ini" again (tests change the base directory).
 void reloadConfigForTesting();

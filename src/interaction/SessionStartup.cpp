@@ -89,7 +89,10 @@ void VRInteractionState::startSessionScene(OpenVRRenderWindow* window, vtkRender
   std::snprintf(hudName, sizeof(hudName), "HUD%d", bufferIndex);
   vtkSmartPointer<OpenVRTexture> hudTexture = cachedTexture(iconCache, hudName);
   if (hudTexture && window) hudTexture->SetInputData(window->GetHudImage());
-  overlays[HudPanel].build(widgets, hudTexture, settings.hudSize, settings.hudDist);
+  // The head-fixed panels go into the model layer, drawn before the widget layer: being
+  // translucent they leave no depth behind, so what the hands hold (the palette, the quick-start
+  // page) shows over them although the band passes nearer to the eyes.
+  overlays[HudPanel].build(models, hudTexture, settings.hudSize, settings.hudDist);
   overlays[HudPanel].requestTextureUpload();
 
   for (int hand = 0; hand < 2; ++hand) {
@@ -100,7 +103,7 @@ void VRInteractionState::startSessionScene(OpenVRRenderWindow* window, vtkRender
   const std::string assets = getVRAssetsDir();
   const char* icons[3] = {"Updating2.png", "Flymode.png", "Link.png"};
   for (int i = 0; i < 3; ++i)
-    overlays[UpdatingIcon + i].build(widgets, cachedTexture(iconCache, assets + icons[i]), settings.hudSize,
+    overlays[UpdatingIcon + i].build(models, cachedTexture(iconCache, assets + icons[i]), settings.hudSize,
                                      settings.hudDist - 0.0001 * (i + 1));
   hudMessage.build(widgets);
 

@@ -1,4 +1,4 @@
-import QtQuick 2.4
+import QtQuick 2.9
 import QtQuick.Controls 1.2
 import QtQuick.Layouts 1.1
 import QtQuick.Window 2.2
@@ -18,6 +18,13 @@ Window {
 
     function setText(text) {
         aboutText.text = text
+    }
+
+    // Return, Enter and Escape close the box, as its Ok does, wherever its focus is.
+    Shortcut {
+        objectName: "aboutCloseShortcut"
+        sequences: ["Return", "Enter", "Escape"]
+        onActivated: aboutDialog.hide()
     }
 
     ColumnLayout {

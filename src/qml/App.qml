@@ -260,12 +260,26 @@ ApplicationWindow {
         objectName: "sceneView"
         anchors.fill: parent
         visible: false
-        onOpenFileComplete: closeFileAction.enabled = true
-        onOpenServerComplete: closeServerAction.enabled = true
+        onOpenFileComplete: {
+            closeFileAction.enabled = true
+            refreshAboutText()
+        }
+        onOpenServerComplete: {
+            closeServerAction.enabled = true
+            refreshAboutText()
+        }
         onSwitchScenePossible: switchSceneAction.enabled = true
         onErrorMessage: {
             errorDialog.text = appWindow.shownAsText(error)
             errorDialog.open()
+            refreshAboutText()
+        }
+        // An about box opened while a scene opened said the vendor was not known yet.
+        onAboutTextChanged: refreshAboutText()
+
+        function refreshAboutText() {
+            if (aboutDialog.visible)
+                aboutDialog.setText(sceneView.getUpdatedAboutDialogText())
         }
         onFatalError: {
             fatalDialog.text = appWindow.shownAsText(error)

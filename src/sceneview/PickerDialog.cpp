@@ -48,7 +48,7 @@ QString PickerDialog::stringLiteral(const QString& text) {
 }
 
 QString PickerDialog::build(const QString& title, const QString& id, const QStringList& labels,
-                            const AcceptHandler& onAccepted) {
+                            const AcceptHandler& onAccepted, const QString& onRejected) {
   QString text = QLatin1String(kImports);
   const bool radio = labels.size() < ComboThreshold;
   // The height follows the content: the dialog's window is sized before the content's layout
@@ -81,13 +81,13 @@ QString PickerDialog::build(const QString& title, const QString& id, const QStri
     handler = onAccepted(id + QLatin1String(".currentIndex"), currentLabel);
   }
   // Destroyed only once the handler has run: the next picker is made inside it.
-  text += QStringLiteral("onAccepted: {  %1  destroy();  }  onRejected: destroy();  }").arg(handler);
+  text += QStringLiteral("onAccepted: {  %1  destroy();  }  onRejected: {  %2  destroy();  }  }").arg(handler, onRejected);
   return text;
 }
 
 QString PickerDialog::build(const QString& title, const QString& id, const std::vector<std::string>& labels,
-                            const AcceptHandler& onAccepted) {
+                            const AcceptHandler& onAccepted, const QString& onRejected) {
   QStringList list;
   for (const std::string& label : labels) list << QString::fromStdString(label);
-  return build(title, id, list, onAccepted);
+  return build(title, id, list, onAccepted, onRejected);
 }

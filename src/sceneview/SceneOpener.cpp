@@ -131,6 +131,13 @@ class BusyInputGate : public QObject {
     }
   }
 
+  // The about box's shortcuts belong to it (their parent is its window).
+  static bool isAboutBoxShortcut(const QObject* target) {
+    for (const QObject* o = target; o; o = o->parent())
+      if (o->objectName() == QLatin1String("aboutDialog")) return true;
+    return false;
+  }
+
   // GUI thread.
   bool eventFilter(QObject* target, QEvent* event) override {
     if (event->type() == QEvent::Shortcut) {  // sent to the action that owns the shortcut
@@ -139,8 +146,8 @@ class BusyInputGate : public QObject {
         quitNow();
         return true;
       }
-      // Help/About only reads the view: it opens at once.
-      if (key == QKeySequence(Qt::Key_F1)) return false;
+      // Help/About only reads the view: it opens at once, and its own keys close it.
+      if (key == QKeySequence(Qt::Key_F1) || isAboutBoxShortcut(target)) return false;
       hold(target, event);
       return true;
     }

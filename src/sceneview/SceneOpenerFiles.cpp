@@ -30,6 +30,9 @@ std::string lookedFor(const std::wstring& path) {
   return QFileInfo(QString::fromStdString(StringHelper::toString(path))).absoluteFilePath().toStdString();
 }
 
+// A picker dismissed leaves nothing open: the file goes, and its name leaves the window title.
+const QString kPickerDismissed = QStringLiteral("sceneView.reset();");
+
 // The scene file's name without folder and extensions, as UTF-8.
 std::string baseNameOf(const QUrl& url) { return QFileInfo(url.toLocalFile()).baseName().toStdString(); }
 }  // namespace
@@ -136,7 +139,8 @@ QString SceneOpener::openFile(const QUrl& fileUrl) {
                    "var selectFrameDialog = sceneView.openFileContinuation2(%1, %2);  "
                    "appWindow.showPicker(selectFrameDialog, \"selectFrameDialog\");")
             .arg(label, index);
-      });
+      },
+      kPickerDismissed);
 }
 
 // GUI thread.
@@ -171,7 +175,8 @@ QString SceneOpener::openFrameset(int frameset) {
                              [&](const QString& index, const QString&) {
                                return QStringLiteral("sceneView.openFileContinuation3(%1, %2, %3);")
                                    .arg(PickerDialog::stringLiteral(title), index, QString::number(frameset));
-                             });
+                             },
+                             kPickerDismissed);
 }
 
 // GUI thread.

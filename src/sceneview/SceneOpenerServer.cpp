@@ -29,9 +29,17 @@ const int kNumTries = 20;
 // second apart.
 const int kSceneNameRequests = 10;
 
+// What failed, and on a line of its own the reason, begun as a sentence.
+QString withReason(const QString& text, const QString& reason) {
+  if (reason.isEmpty()) return text;
+  QString detail = reason;
+  detail[0] = detail[0].toUpper();
+  return text + QLatin1Char('\n') + detail;
+}
+
 // The error box of a connection that failed while a scene was open or opening.
 QString connectionFailed(const QString& host, int port, const QString& reason) {
-  return QStringLiteral("Connection to host: %1, port: %2 failed. %3").arg(host).arg(port).arg(reason);
+  return withReason(QStringLiteral("Connection to host: %1, port: %2 failed.").arg(host).arg(port), reason);
 }
 
 }  // namespace
@@ -175,8 +183,8 @@ void SceneOpener::openServerScene(const QString& sceneName) {
   const Properties reply = _sceneLoader->reply;
   std::string error;
   if (!checkServerReply(reply, error) || !reply.hasName("SceneKey")) {
-    failOpening(QStringLiteral("SceneGraphExportImport.getObjectKeyFromSceneName failed. ") +
-                QString::fromStdString(error));
+    failOpening(withReason(QStringLiteral("SceneGraphExportImport.getObjectKeyFromSceneName failed."),
+                           QString::fromStdString(error)));
     return;
   }
   _sceneKey = reply.getString("SceneKey");

@@ -64,8 +64,8 @@ SceneView::SceneView(QQuickItem* parent) : QQuickItem(parent) {
   defaults.ceilTexFileName = defaultTextureFile();
   defaults.isoSurfaceOpacity = 0.1;
   defaults.snappingAngle = 15.0;
-  defaults.particleCount = GetConfigInt("particleCount", 1024);
-  defaults.particlesPerFrame = GetConfigInt("numParticlesPerFrame", 1);
+  defaults.particleCount = GetConfigPositiveInt("particleCount", 1024);
+  defaults.particlesPerFrame = GetConfigPositiveInt("numParticlesPerFrame", 1);
   defaults.hudDist = GetConfigFinite("hudDist", 0.3, true);
   defaults.hudSize = GetConfigFinite("hudSize", 0.35, true);
   defaults.swapLeftRight = false;

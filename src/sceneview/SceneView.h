@@ -75,6 +75,9 @@ class SceneView : public QQuickItem {
   void switchScenePossible();
   void errorMessage(const QString& error);
   void fatalError(const QString& error);
+  // Render thread: what getUpdatedAboutDialogText says has changed (the headset's vendor became
+  // known).
+  void aboutTextChanged();
 
  private slots:
   // Render thread: one VR frame.

@@ -83,7 +83,10 @@ void SceneView::onBeforeRendering() {
   std::memcpy(modelBefore, state.modelMatrix, sizeof(modelBefore));
   state.update(scene, _buffers.isAdjusting(), settings, _quickStartRequested);
   const bool modelMoved = std::memcmp(modelBefore, state.modelMatrix, sizeof(modelBefore)) != 0;
-  if (!state.controllerType().empty()) _controllerType = state.controllerType();
+  if (!state.controllerType().empty() && state.controllerType() != _controllerType) {
+    _controllerType = state.controllerType();
+    emit aboutTextChanged();
+  }
   _quickStartRequested = false;
   _collabSession.publishLocalState(state, scene);
   kvg::SceneCanvasRenderer* model = scene.hasModelRenderer();

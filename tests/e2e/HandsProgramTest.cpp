@@ -397,3 +397,67 @@ TEST_F(HandsProgram, TheSamplesWakeCutShowsItsColoursAtASlant) {
   EXPECT_GT(blue, 20);
   endCleanly(program);
 }
+
+// Panels held in the hand are nearer than the HUD: with the head looking down at the palette in the
+// left hand (held with the grip), the canvas title across the HUD's top (white) shows nowhere on
+// it. An eye image with a title and one without differ only where no panel shows, and the title
+// runs across the panel's height.
+TEST_F(HandsProgram, TheHudsTitleDoesNotCoverThePalette) {
+  {
+    QImage images[2];  // with the title, without
+    for (int bare = 0; bare < 2; ++bare) {
+      SCOPED_TRACE(bare ? "no title" : "title");
+      const std::string run = dir + "/palette" + (bare ? "-bare" : ""),
+                        runBase = run + "/base", runCaptures = run + "/eyes", runScene = run + "/plate.sce";
+      makeBaseWithAssets(runBase);
+      std::string text = plateScene();
+      const std::string title = bare ? "" : "title = \"" + std::string(40, 'W') + "\", ";
+      text.replace(text.find("version = 1\n"), 12, "version = 1\ncanvas { " + title + "background = [0.1, 0.1, 0.15] }\n");
+      std::ofstream(runScene) << text;
+      std::ofstream(runBase + "/config.ini") << "resolutionFactor = 1\nuseFog = false\nresetViewModelSize = 0.4\n";
+      std::ofstream(run + "/vrsim.txt") << "rate 60\nhead rotation 0 -70 0\nleft position -0.1 1.25 -0.3\n"
+                                        << "right position 0.15 1.2 -0.1\nleft press grip\n";
+      auto env = headsetEnvironment(run, runBase, runCaptures, "1");
+      env.erase("QUONIX_VRSIM_CAPTURE_FRAMES");
+      env["QUONIX_VRSIM_CAPTURE_EVERY"] = "10";
+      Program program({runScene}, env);
+      ASSERT_TRUE(program.started());
+      ASSERT_TRUE(waitForThreadGone(program, "IconPreload", 120)) << program.err();
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            const std::string newest = newestLeftEye(runCaptures);
+            return !newest.empty() && countPixels(QImage(QString::fromStdString(newest)), paletteFace) > 4500;
+          },
+          120, 100))
+          << program.err();
+      // The HUD has moved back behind the open panel by then (a few frames): a capture begun later.
+      const std::string capture = leftEyeAfterNow(runCaptures, program, 3);
+      ASSERT_FALSE(capture.empty()) << program.err();
+      images[bare] = QImage(QString::fromStdString(capture));
+      endCleanly(program);
+    }
+    const QImage &titled = images[0], &bare = images[1];
+    ASSERT_EQ(titled.size(), bare.size());
+    // The title's pixels are those the two images differ in; on a panel they would change a pixel
+    // of its face.
+    int titlePixels = 0, onPanel = 0, rowsShared = 0;
+    for (int y = 0; y < bare.height(); ++y) {
+      bool titleRow = false, panelRow = false;
+      for (int x = 0; x < bare.width(); ++x) {
+        const QRgb a = titled.pixel(x, y), b = bare.pixel(x, y);
+        const bool face = paletteFace(qRed(b), qGreen(b), qBlue(b));
+        panelRow = panelRow || face;
+        const int difference = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        if (difference < 30) continue;
+        ++titlePixels;
+        titleRow = true;
+        if (face) ++onPanel;
+      }
+      rowsShared += titleRow && panelRow;
+    }
+    EXPECT_GT(titlePixels, 1000);
+    // The title runs across the panel's height: where it is not seen, the panel hides it.
+    EXPECT_GT(rowsShared, 5);
+    EXPECT_EQ(onPanel, 0);
+  }
+}

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QTest>
 #include <QOpenGLContext>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -56,7 +57,14 @@ class RecordingSceneView : public SceneView {
     ++resets;
     SceneView::reset();
   }
+  // The vendor the about text names once set; until then the view's own text.
+  static std::string aboutVendor;
+  Q_INVOKABLE QString getUpdatedAboutDialogText() {
+    if (aboutVendor.empty()) return SceneView::getUpdatedAboutDialogText();
+    return QString::fromStdString("VR hardware vendor: " + aboutVendor);
+  }
 };
+std::string RecordingSceneView::aboutVendor;
 std::vector<RecordingSceneView::ServerCall> RecordingSceneView::serverCalls;
 std::vector<QUrl> RecordingSceneView::fileCalls;
 int RecordingSceneView::resets = 0;
@@ -378,6 +386,38 @@ TEST_F(MainWindowTest, AboutShowsTheViewsText) {
   EXPECT_NE(text.find("VR hardware vendor: unknown"), std::string::npos) << text;
   QMetaObject::invokeMethod(w.child("aboutOkButton"), "clicked");
   EXPECT_FALSE(about->property("visible").toBool());
+}
+
+// An about box opened before the headset's vendor is known (as while a scene opens) follows the
+// view's text when the view says it changed; Return, Enter and Escape close it as its Ok does.
+TEST_F(MainWindowTest, TheAboutBoxFollowsTheViewsTextAndClosesWithReturn) {
+  MainWindow w;
+  w.eval("aboutAction.trigger()");
+  auto* about = qobject_cast<QQuickWindow*>(w.child("aboutDialog"));
+  ASSERT_NE(about, nullptr);
+  QObject* text = w.child("aboutText");
+  EXPECT_NE(text->property("text").toString().toStdString().find("VR hardware vendor: unknown"), std::string::npos);
+  RecordingSceneView::aboutVendor = "Simulated Lighthouse";
+  const bool signalled = QMetaObject::invokeMethod(w.view, "aboutTextChanged");
+  RecordingSceneView::aboutVendor.clear();
+  ASSERT_TRUE(signalled) << "the view has no signal for a changed about text";
+  EXPECT_NE(text->property("text").toString().toStdString().find("VR hardware vendor: Simulated Lighthouse"),
+            std::string::npos)
+      << text->property("text").toString().toStdString();
+
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    SCOPED_TRACE(key);
+    if (!about->isVisible()) w.eval("aboutAction.trigger()");
+    ASSERT_TRUE(about->isVisible());
+    about->requestActivate();
+    QElapsedTimer waited;
+    waited.start();
+    while (!about->isActive() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(about->isActive());
+    // As the window system delivers a key: shortcuts first.
+    QTest::keyClick(about, key);
+    EXPECT_FALSE(about->isVisible());
+  }
 }
 
 TEST_F(MainWindowTest, FirstStartGivesTheViewTheDialogDefaults) {

@@ -175,6 +175,30 @@ TEST_F(SceneFileProgram, PickersOpenTheChosenFrameAndSwitchSceneOffersThemAgain)
   endCleanly(*program);
 }
 
+// A picker dismissed with Escape leaves nothing open: the window title loses the file's name,
+// and Switch Scene has nothing to offer, after the scene picker as after the frame picker.
+TEST_F(SceneFileProgram, EscapeOnAPickerLeavesNothingOpen) {
+  auto program = start({corpus("sets_1_and_3_frames.sce")});
+  ASSERT_FALSE(program->waitForWindow("^Select scene$").empty());
+  EXPECT_TRUE(waitForTitle(kTitle + " - sets_1_and_3_frames", *program)) << title();
+  ASSERT_EQ(answerPicker(*program, "Select scene", "Escape"), "");
+  EXPECT_TRUE(waitForTitle(kTitle, *program)) << title();
+  expectNothingOpens(*program, "ctrl+s");  // File/Switch Scene
+
+  menu("ctrl+o");  // File/Open
+  const std::string dialog = program->waitForWindow("^Open Scene File$");
+  ASSERT_FALSE(dialog.empty());
+  Program::settle();
+  Program::type(dialog, shell("realpath '" + corpus("sets_1_and_3_frames.sce") + "'"));
+  Program::keys(dialog, "Return");
+  choose(*program, "Select scene", 1);
+  ASSERT_FALSE(program->waitForWindow("^Select frame$").empty());
+  ASSERT_EQ(answerPicker(*program, "Select frame", "Escape"), "");
+  EXPECT_TRUE(waitForTitle(kTitle, *program)) << title();
+  expectNothingOpens(*program, "ctrl+s");
+  endCleanly(*program);
+}
+
 TEST_F(SceneFileProgram, OneSceneOfOneFrameOpensWithoutPickers) {
   auto program = start({corpus("one_set_one_frame.sce")});
   ASSERT_TRUE(waitForTitle(kTitle + " - one_set_one_frame", *program)) << title();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -515,4 +516,186 @@ TEST_F(SceneViewProgram, FailedHeadsetStartEndsWithAFailureWhenTheErrorBoxCloses
   EXPECT_EQ(program.exitCode(), 2) << program.err();
   EXPECT_EQ(program.err().find("Threading model violation"), std::string::npos) << program.err();
   EXPECT_EQ(shell("ls '" + captures + "' 2>/dev/null | wc -l"), "0");
+}
+
+namespace {
+// The HUD as an eye image shows it with a red border ("hudBorderSize"): the rectangle round the
+// border, and in its top band (where the canvas title stands) the columns of the title's white.
+struct HudTitle {
+  int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;  // the red border's extent
+  int whitePixels = 0;
+  int firstWhite = 1 << 20, lastWhite = -1;  // columns
+};
+HudTitle hudTitle(const QImage& image) {
+  HudTitle t;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qRed(p) > 180 && qGreen(p) < 60 && qBlue(p) < 60) {
+        t.left = std::min(t.left, x), t.right = std::max(t.right, x);
+        t.top = std::min(t.top, y), t.bottom = std::max(t.bottom, y);
+      }
+    }
+  if (t.right < 0) return t;
+  const int border = 3;  // the red border itself, a pixel or two wide at this size
+  const int bandEnd = t.top + (t.bottom - t.top) / 5;
+  for (int y = t.top + border; y < bandEnd; ++y)
+    for (int x = t.left + border; x <= t.right - border; ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) {
+        ++t.whitePixels;
+        t.firstWhite = std::min(t.firstWhite, x), t.lastWhite = std::max(t.lastWhite, x);
+      }
+    }
+  return t;
+}
+}  // namespace
+
+// The canvas title shows across the top of the HUD in the font the scene's labels use, Greek
+// letters included, whether or not the canvas has a background colour; a title too long for the
+// HUD ends early with an ellipsis, clear of both edges, instead of running off them.
+TEST_F(SceneViewProgram, TheCanvasTitleShowsOnTheHudWhateverItsLettersLengthAndBackground) {
+  const struct {
+    const char* name;
+    std::string canvas;
+    bool longTitle;
+  } cases[] = {
+      {"no title", "canvas { background = [0.1, 0.1, 0.15] }", false},
+      {"Greek, no background", "canvas { title = \"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\" }", false},
+      {"Greek, a background", "canvas { title = \"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\", background = [0.1, 0.1, 0.15] }", false},
+      {"long, a background",
+       "canvas { title = \"Flow past a heated cylinder at Reynolds number one hundred and fifty, seen from the wake "
+       "downstream\", background = [0.1, 0.1, 0.15] }",
+       true},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = plateScene();
+    text.replace(text.find("version = 1\n"), 12, "version = 1\n" + c.canvas + "\n");
+    std::ofstream(scene) << text;
+    // Full-size eyes: the title's strokes are a few pixels wide there.
+    std::ofstream(base + "/config.ini") << "resolutionFactor = 1\nuseFog = false\nresetViewModelSize = 0.4\n"
+                                        << "hudBorderSize = 10\n";
+    settingsHome = dir + "/settings-" + std::to_string(++run);
+    captures = dir + "/eyes-" + std::to_string(run);
+    auto env = environment("", "1");
+    env.erase("QUONIX_VRSIM_CAPTURE_FRAMES");
+    env["QUONIX_VRSIM_CAPTURE_EVERY"] = "10";
+    Program program({scene}, env);
+    ASSERT_TRUE(program.started());
+    // The HUD's snapshot is taken with the scene: a capture begun once the plate and the HUD show
+    // has the title, if any.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const QImage image(QString::fromStdString(newestLeftEye(captures)));
+          return program.poll() || (magenta(image).count > 200 && hudTitle(image).right >= 0);
+        },
+        120, 200))
+        << program.err();
+    const std::string capture = leftEyeAfterNow(captures, program, 3);
+    ASSERT_FALSE(capture.empty()) << program.err();
+    const HudTitle title = hudTitle(QImage(QString::fromStdString(capture)));
+    const int hudWidth = title.right - title.left;
+    ASSERT_GT(hudWidth, 50) << "no HUD border in view";
+    if (c.canvas.find("title") == std::string::npos) {
+      // Nothing else in the HUD's top band is this white.
+      EXPECT_LT(title.whitePixels, 20);
+      program.signal(SIGTERM);
+      expectCleanEnd(program);
+      continue;
+    }
+    EXPECT_GT(title.whitePixels, 150);
+    const int width = title.lastWhite - title.firstWhite;
+    // Ten letters take a good part of the HUD; a title whose letters were dropped would not.
+    EXPECT_GT(width, hudWidth / 4) << title.firstWhite << ".." << title.lastWhite << " of " << title.left << ".."
+                                   << title.right;
+    if (c.longTitle) {
+      // Nearly the HUD's width, and clear of both edges.
+      EXPECT_GT(width, hudWidth * 2 / 3);
+      EXPECT_GT(title.firstWhite - title.left, hudWidth / 25);
+      EXPECT_GT(title.right - title.lastWhite, hudWidth / 25);
+    } else {
+      // Centred.
+      EXPECT_NEAR((title.firstWhite + title.lastWhite) / 2.0, (title.left + title.right) / 2.0, hudWidth / 10.0);
+    }
+    program.signal(SIGTERM);
+    expectCleanEnd(program);
+  }
+}
+
+// Slips in config.ini are said once each, naming the key, and the program runs on: a misspelt key
+// names the setting nearest to it, a colour of two numbers says what is made of it, a count below
+// one takes its default.
+TEST_F(SceneViewProgram, ConfigurationSlipsAreSaidOnceNamingTheKey) {
+  std::ofstream(base + "/config.ini") << "resolutionFactor = 0.5\nuseFog = false\nresetViewModelSize = 0.4\n"
+                                         "resolutionFactr = 0.5\n"
+                                         "laserColorRGB = [0, 1]\n"
+                                         "particleCount = -5\n"
+                                         "numParticlesPerFrame = 0\n";
+  Program program({scene}, environment("", "3"));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitForFile(eyeFile(3, "right"), program)) << program.err();
+  EXPECT_GT(magenta(eye(3, "left")).count, 200);
+  program.signal(SIGTERM);
+  expectCleanEnd(program);
+  const std::string err = program.err();
+  const std::string file = base + "/config.ini, line ";
+  const std::string lines[] = {
+      file + "4: no setting is named 'resolutionFactr', so it is ignored; the nearest setting is 'resolutionFactor'",
+      file + "5: 'laserColorRGB' holds 2 numbers where three belong; (0, 1, 1) is used, the rest from its default",
+      file + "6: the value of 'particleCount' is not a positive whole number; its default is used",
+      file + "7: the value of 'numParticlesPerFrame' is not a positive whole number; its default is used",
+  };
+  for (const std::string& line : lines) EXPECT_EQ(countLines(err, line), 1) << line << "\n" << err;
+  for (const char* key : {"'resolutionFactr'", "'laserColorRGB'", "'particleCount'", "'numParticlesPerFrame'"})
+    EXPECT_EQ(countOf(err, key), 1) << key << "\n" << err;
+  // The keys that are spelt right are not called unknown.
+  EXPECT_EQ(countOf(err, "no setting is named"), 1) << err;
+}
+
+// Without a display it can use the program says so, and that run.sh starts one, and ends with the
+// exit code of a failed start instead of Qt's abort.
+TEST_F(SceneViewProgram, WithoutADisplayTheProgramSaysWhatItNeedsAndEndsWithAnErrorCode) {
+  for (const char* display : {"", ":987"}) {
+    SCOPED_TRACE(std::string("DISPLAY=") + display);
+    auto env = environment("", "1");
+    env["DISPLAY"] = display;
+    Program program({scene}, env);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait());
+    EXPECT_TRUE(program.exitedNormally()) << program.err();
+    EXPECT_EQ(program.exitCode(), 2) << program.err();
+    const std::string err = program.err();
+    EXPECT_EQ(countOf(err, "quonixvr needs an X display and has none"), 1) << err;
+    EXPECT_EQ(countOf(err, "run.sh"), 1) << err;
+    EXPECT_EQ(err.find("qt.qpa"), std::string::npos) << err;
+  }
+}
+
+// The program's X server goes away while a scene is shown: the program says so and ends with an
+// error code, not with a crash.
+TEST_F(SceneViewProgram, WhenItsXServerGoesAwayTheProgramEndsCleanly) {
+  const std::string displayFile = dir + "/display";
+  const std::string xvfb = shell("sh -c 'Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>\"" + displayFile +
+                                 "\" >/dev/null 2>&1 & echo $!'");
+  ASSERT_FALSE(xvfb.empty());
+  std::string number;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        number = shell("cat '" + displayFile + "' 2>/dev/null");
+        return !number.empty();
+      },
+      30, 50));
+  auto env = environment("", "1");
+  env["DISPLAY"] = ":" + number;
+  Program program({scene}, env);
+  ASSERT_TRUE(program.started());
+  const bool shown = waitForFile(eyeFile(1, "left"), program);
+  shell("kill " + xvfb);
+  ASSERT_TRUE(shown) << program.err();
+  ASSERT_TRUE(program.wait());
+  EXPECT_TRUE(program.exitedNormally()) << program.err();
+  EXPECT_EQ(program.exitCode(), 1) << program.err();
+  EXPECT_EQ(countOf(program.err(), "The X display went away; quonixvr ends."), 1) << program.err();
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -371,7 +372,7 @@ TEST_F(ServerProgram, EveryFailedOpeningShowsItsErrorBox) {
       {"nothing listening", {}, "Error connecting to host: 127.0.0.1, port: PORT. Cannot create command socket. "},
       {"scene key refused",
        {"--fault", "refuse=SceneGraphExportImport.getObjectKeyFromSceneName"},
-       "SceneGraphExportImport.getObjectKeyFromSceneName failed. the server refused "
+       "SceneGraphExportImport.getObjectKeyFromSceneName failed.\nThe server refused "
        "SceneGraphExportImport.getObjectKeyFromSceneName. Possible version mismatch or server connection mode is "
        "not set to 'Collaboration'."},
       {"collaborative service",
@@ -380,8 +381,8 @@ TEST_F(ServerProgram, EveryFailedOpeningShowsItsErrorBox) {
       {"server dies mid-session",
        {"--live", "--frame-interval", "100", "--fault", "die=SceneGraphExportImport.sceneUpdate@6"},
        // The server may die while the opening's last step ("EnableVRMode") still waits for it,
-       // or after: either way the lost connection is the box.
-       "Connection to host: 127.0.0.1, port: PORT failed. "},
+       // or after: either way the lost connection is the box, its reason on a line of its own.
+       "Connection to host: 127.0.0.1, port: PORT failed.\n"},
       {"scene list never answered",
        {"--timeout", "60000", "--fault", "silent=SceneGraphExportImport.getSceneNames"},
        "Error getting scene list from host: 127.0.0.1, port: PORT. "},
@@ -409,6 +410,13 @@ TEST_F(ServerProgram, EveryFailedOpeningShowsItsErrorBox) {
     const std::string window = program.waitForWindow(kMainPattern);
     ASSERT_FALSE(window.empty());
     expectErrorBox(program, text);
+    // A reason on a line of its own begins as a sentence does.
+    if (text.back() == '\n') {
+      const std::string err = program.err();
+      const size_t reason = err.find(text) + text.size();
+      ASSERT_LT(reason, err.size()) << err;
+      EXPECT_TRUE(std::isupper(static_cast<unsigned char>(err[reason]))) << err;
+    }
     EXPECT_EQ(shell("xdotool getwindowname " + window), kTitle);
     EXPECT_FALSE(hasThread(program.pid(), "VRCommands"));
     quitCleanly(program, window);
@@ -472,7 +480,7 @@ TEST_F(ServerProgram, ServerFaultsMidSessionLeaveTheProgramUsable) {
     ASSERT_TRUE(program.started());
     const std::string window = program.waitForWindow(kMainPattern);
     ASSERT_FALSE(window.empty());
-    expectErrorBox(program, "Connection to host: 127.0.0.1, port: " + std::to_string(faulty.port()) + " failed. ");
+    expectErrorBox(program, "Connection to host: 127.0.0.1, port: " + std::to_string(faulty.port()) + " failed.\n");
     // Still usable: File/Connect opens the healthy server's scene.
     connectThroughDialog(program, window, std::to_string(healthy.port()));
     const std::string expected = std::string(kTitle) + " - 127.0.0.1:" + std::to_string(healthy.port()) + ", Ball";
@@ -519,7 +527,7 @@ TEST_F(ServerProgram, AStalledServerStepHoldsNeitherTheWindowNorTheExit) {
     std::string text;             // the error box
   } cases[] = {
       {":notify-socket", " - notify server", "Error connecting to host: 127.0.0.1, port: PORT. Cannot create notification socket. "},
-      {"EnableVRMode", ", Only - enabling VR mode", "Connection to host: 127.0.0.1, port: PORT failed. no reply to EnableVRMode"},
+      {"EnableVRMode", ", Only - enabling VR mode", "Connection to host: 127.0.0.1, port: PORT failed.\nNo reply to EnableVRMode"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -597,7 +605,7 @@ TEST_F(ServerProgram, AServerLostWhileTheWindowIsHiddenHoldsNoExit) {
     EXPECT_TRUE(program.windows(kMainPattern).empty());
     server.stop(SIGKILL);
     // The failure is reported once the view has been reset.
-    const std::string text = "Connection to host: 127.0.0.1, port: " + port + " failed. ";
+    const std::string text = "Connection to host: 127.0.0.1, port: " + port + " failed.\n";
     bool logged = false;
     for (int i = 0; i < 300 && !logged; ++i) {
       logged = program.err().find(text) != std::string::npos;
@@ -822,4 +830,32 @@ TEST_F(ServerProgram, HeadsetGetsFramesThroughThePickerAndAfterDisconnect) {
   // time on a machine shared with the rest of the suite is the printed figure's business, not
   // this verdict's, so the bound is a second. From the program's first frame on.
   expectNoLongFrameGap(frameLog, 0, steps.text("picker"), 1.0);
+}
+
+// Help/About opened while a server opening waits closes with Return, as does one opened after
+// the opening; a box still open when the opening ends follows it (the main window test checks
+// that text).
+TEST_F(ServerProgram, TheAboutBoxClosesWithReturnDuringAndAfterAnOpening) {
+  ServerProcess server;
+  startServer(server, {"--stall", "8000", "--fault", "stall=EnableVRMode", "--scene", "Only:4"});
+  const std::string port = std::to_string(server.port());
+  Program program({"127.0.0.1", port}, environment("1"));
+  ASSERT_TRUE(program.started());
+  const std::string window = program.waitForWindow(kMainPattern);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(waitForTitleWith(program, window, ", Only - enabling VR mode")) << program.err();
+  for (const bool opening : {true, false}) {
+    SCOPED_TRACE(opening ? "during the opening" : "after it");
+    if (!opening) {
+      ASSERT_TRUE(waitForTitleWith(program, window, std::string(kTitle) + " - 127.0.0.1:" + port + ", Only", true))
+          << program.err();
+    }
+    Program::keys(window, "F1");
+    const std::string about = program.waitForWindow("^About ");
+    ASSERT_FALSE(about.empty()) << "no about box";
+    Program::focus(about);
+    Program::keys(about, "Return");
+    EXPECT_TRUE(program.waitForWindowGone("^About ")) << "Return left the about box open";
+  }
+  quitCleanly(program, window);
 }

@@ -1,6 +1,7 @@
 #include "kvg/DrawableScene.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,7 +12,6 @@
 #include <vtkPlane.h>
 #include <vtkPropCollection.h>
 #include <vtkRendererCollection.h>
-#include <vtkTextActor.h>
 #include <vtkTextProperty.h>
 #include <vtkWindow.h>
 
@@ -267,16 +267,20 @@ void DrawableScene::update(bool force) {
   _model->setSceneCanvas(canvas);
   vtkRenderer* model = _model->getVTKRenderer();
 
-  if (SceneRenderer* bg = ensureRenderer(backgroundName, canvas->hasBackground(), 0)) {
-    bg->getVTKRenderer()->SetBackground(canvas->getBackground().data());
-    showTitle(*canvas, bg->getVTKRenderer());
+  // A title needs a renderer to stand in even when the canvas has neither colour nor backdrop.
+  SceneRenderer* bg = ensureRenderer(backgroundName, canvas->hasBackground() || !canvas->getTitle().empty(), 0);
+  if (bg) {
+    static const std::array<double, 3> black{0.0, 0.0, 0.0};
+    bg->getVTKRenderer()->SetBackground(canvas->hasBackground() ? canvas->getBackground().data() : black.data());
   }
-  if (SceneRenderer* bd = ensureRenderer(backdropName, canvas->hasBackdrop(), 0)) {
+  SceneRenderer* bd = ensureRenderer(backdropName, canvas->hasBackdrop(), 0);
+  if (bd) {
     vtkRenderer* r = bd->getVTKRenderer();
     r->GradientBackgroundOn();
     r->SetBackground(canvas->getBackdropBottom().data());
     r->SetBackground2(canvas->getBackdropTop().data());
   }
+  if (SceneRenderer* titled = bd ? bd : bg) showTitle(*canvas, titled->getVTKRenderer());
 
   BaseCanvasAttributes* canvasAttributes = canvas->hasBaseCanvasAttributes();
   model->SetUseDepthPeeling(canvasAttributes &&
@@ -341,21 +345,13 @@ void DrawableScene::update(bool force) {
 }
 
 void DrawableScene::showTitle(const SceneCanvas& canvas, vtkRenderer* renderer) {
-  if (!_title) {
-    _title = vtkSmartPointer<vtkTextActor>::New();
-    vtkTextProperty* text = _title->GetTextProperty();
-    text->SetFontSize(64);
-    text->BoldOn();
-    text->SetColor(1.0, 1.0, 1.0);
-    text->ShadowOn();
-    text->SetJustificationToCentered();
-    text->SetVerticalJustificationToTop();
-    _title->GetPositionCoordinate()->SetCoordinateSystemToNormalizedViewport();
-    _title->SetPosition(0.5, 0.96);
-  }
-  const std::string& title = canvas.getTitle();
-  if (title != (_title->GetInput() ? _title->GetInput() : "")) _title->SetInput(title.c_str());
-  _title->SetVisibility(!title.empty());
+  if (!_title) _title = vtkSmartPointer<CanvasTitleActor>::New();
+  _title->SetTitle(canvas.getTitle());
+  _title->SetVisibility(!canvas.getTitle().empty());
+  // The backdrop may have come or gone: the title stands in one renderer only.
+  for (SceneRenderer* r : getRenderers())
+    if (r->getVTKRenderer() != renderer && r->getVTKRenderer()->HasViewProp(_title))
+      r->getVTKRenderer()->RemoveViewProp(_title);
   if (!renderer->HasViewProp(_title)) renderer->AddViewProp(_title);
 }
 

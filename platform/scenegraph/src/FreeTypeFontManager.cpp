@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 #include <vtkCellArray.h>
@@ -136,7 +137,25 @@ bool stringToPath(vtkFreeTypeTools* tools, vtkTextProperty* property, const vtkU
   return tools->StringToPath(property, text, 72, path);
 }
 
+// Width in pixels of the characters as drawn with the property; 0 when they cannot be measured.
+int textWidth(vtkFreeTypeTools* tools, vtkTextProperty* property, const std::wstring& characters) {
+  int box[4] = {0, 0, 0, 0};
+  if (characters.empty() ||
+      !tools->GetBoundingBox(property, vtkUnicodeString::from_utf8(StringHelper::toString(characters)), 72, box))
+    return 0;
+  return box[1] - box[0] + 1;
+}
+
+bool renderString(vtkFreeTypeTools* tools, vtkTextProperty* property, const std::wstring& characters,
+                  vtkImageData* image, int dimensions[2]) {
+  return tools->RenderString(property, vtkUnicodeString::from_utf8(StringHelper::toString(characters)), 72, image,
+                             dimensions);
+}
+
 #pragma GCC diagnostic pop
+// VTK's FreeType tools keep one face cache for the process; scenes are built, and titles drawn,
+// on several threads.
+std::mutex g_freeTypeMutex;
 }  // namespace
 
 FreeTypeFontManager& FreeTypeFontManager::getSingleton() {
@@ -197,9 +216,7 @@ vtkSmartPointer<vtkPolyData> FreeTypeFontManager::textOutline(const std::string&
   auto capital = vtkSmartPointer<vtkPath>::New();
   auto glyphs = vtkSmartPointer<vtkPath>::New();
   {
-    // VTK's FreeType tools keep one face cache for the process; scenes are built on several threads.
-    static std::mutex freeTypeMutex;
-    std::lock_guard<std::mutex> lock(freeTypeMutex);
+    std::lock_guard<std::mutex> lock(g_freeTypeMutex);
     if (!tools->StringToPath(property, vtkStdString("H"), 72, capital) ||
         !stringToPath(tools, property, drawableText(text, faceOf(font)), glyphs))
       return nullptr;
@@ -227,6 +244,71 @@ vtkSmartPointer<vtkPolyData> FreeTypeFontManager::textOutline(const std::string&
   outline->SetPolys(triangles);
   return outline;
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+vtkSmartPointer<vtkImageData> FreeTypeFontManager::renderText(const std::string& text, vtkTextProperty* style,
+                                                              int maxWidth) const {
+  vtkFreeTypeTools* tools = vtkFreeTypeTools::GetInstance();
+  if (text.empty() || !tools) return nullptr;
+  const std::string font = getDefaultFontFile();
+  auto property = vtkSmartPointer<vtkTextProperty>::New();
+  if (style) property->ShallowCopy(style);
+  property->SetOrientation(0.0);
+  property->SetJustificationToLeft();
+  property->SetVerticalJustificationToBottom();
+  if (!font.empty()) {
+    property->SetFontFamily(VTK_FONT_FILE);
+    property->SetFontFile(font.c_str());
+  }
+
+  std::lock_guard<std::mutex> lock(g_freeTypeMutex);
+  FT_Face face = font.empty() ? nullptr : faceOf(font);
+  std::wstring characters = face ? StringHelper::toWString(drawableText(text, face).utf8_str())
+                                 : StringHelper::toWString(strokeFontText(text));
+  // Line breaks would stack the title; it is one line.
+  for (wchar_t& c : characters)
+    if (uint32_t(c) < 0x20) c = L' ';
+  if (maxWidth > 0 && textWidth(tools, property, characters) > maxWidth) {
+    const std::wstring ellipsis = face && FT_Get_Char_Index(face, 0x2026) != 0 ? std::wstring(1, wchar_t(0x2026)) : L"...";
+    // The longest beginning that fits with the ellipsis after it.
+    size_t fits = 0, tooLong = characters.size();
+    auto shortened = [&](size_t n) {
+      std::wstring head = characters.substr(0, n);
+      while (!head.empty() && head.back() == L' ') head.pop_back();
+      return head + ellipsis;
+    };
+    while (tooLong - fits > 1) {
+      const size_t middle = (fits + tooLong) / 2;
+      if (textWidth(tools, property, shortened(middle)) <= maxWidth)
+        fits = middle;
+      else
+        tooLong = middle;
+    }
+    characters = shortened(fits);
+  }
+
+  auto drawn = vtkSmartPointer<vtkImageData>::New();
+  int size[2] = {0, 0};
+  if (!renderString(tools, property, characters, drawn, size) || size[0] <= 0 || size[1] <= 0 ||
+      drawn->GetNumberOfScalarComponents() != 4 || drawn->GetScalarType() != VTK_UNSIGNED_CHAR)
+    return nullptr;
+  // The tools round the image up to powers of two: only the text's own pixels are kept.
+  int extent[6];
+  drawn->GetExtent(extent);
+  size[0] = std::min(size[0], extent[1] - extent[0] + 1);
+  size[1] = std::min(size[1], extent[3] - extent[2] + 1);
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(size[0], size[1], 1);
+  image->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
+  for (int y = 0; y < size[1]; ++y) {
+    const auto* from = static_cast<const unsigned char*>(drawn->GetScalarPointer(extent[0], extent[2] + y, extent[4]));
+    auto* to = static_cast<unsigned char*>(image->GetScalarPointer(0, y, 0));
+    std::copy(from, from + size_t(size[0]) * 4, to);
+  }
+  return image;
+}
+#pragma GCC diagnostic pop
 
 std::string FreeTypeFontManager::strokeFontText(const std::string& text) {
   std::wstring characters = StringHelper::toWString(text);

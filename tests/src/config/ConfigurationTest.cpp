@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <thread>
 
 #include "Configuration.h"
@@ -157,4 +159,65 @@ TEST_F(ConfigTest, ReadersDuringMergesSeeWholeValues) {
   done = true;
   reader.join();
   EXPECT_EQ(torn, 0);
+}
+
+// A key no reader asks for is said once, with its line and the known key nearest to its spelling
+// (case aside); known keys are not.
+TEST_F(ConfigTest, UnknownKeysAreSaidOnceWithTheNearestKnownKey) {
+  write("config.ini", "resolutionFactr = 0.5\nhudDist = 2\nHUDSIZE = 0.2\nlaserColourRGB = [0, 1, 0]\n");
+  EXPECT_EQ(loadCapturingStderr(), "");
+  testing::internal::CaptureStderr();
+  ReportUnknownConfigKeys();
+  ReportUnknownConfigKeys();
+  const std::string file = dir + "/config.ini";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            file + ", line 1: no setting is named 'resolutionFactr', so it is ignored; the nearest setting is "
+                   "'resolutionFactor'\n" +
+                file + ", line 3: no setting is named 'HUDSIZE', so it is ignored; the nearest setting is 'hudSize'\n" +
+                file + ", line 4: no setting is named 'laserColourRGB', so it is ignored; the nearest setting is "
+                       "'laserColorRGB'\n");
+}
+
+// A list of other than three numbers for a 3-vector still gives what its reader gets, and says
+// what is made of it once.
+TEST_F(ConfigTest, AVector3OfTheWrongLengthIsSaidOnce) {
+  write("config.ini", "laserColorRGB = [0, 1]\nceilFogColorRGB = [0.1, 0.2, 0.3, 0.4]\n");
+  loadCapturingStderr();
+  testing::internal::CaptureStderr();
+  for (int twice = 0; twice < 2; ++twice) {
+    EXPECT_EQ(GetConfigVector3("laserColorRGB", std::array<double, 3>{0, 0.5, 1}), (std::array<double, 3>{0, 1, 1}));
+    EXPECT_EQ(GetConfigVector3("ceilFogColorRGB", std::array<double, 3>{0.6, 0.6, 0.625}),
+              (std::array<double, 3>{0.1, 0.2, 0.3}));
+  }
+  const std::string file = dir + "/config.ini";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            file + ", line 1: 'laserColorRGB' holds 2 numbers where three belong; (0, 1, 1) is used, the rest from "
+                   "its default\n" +
+                file + ", line 2: 'ceilFogColorRGB' holds 4 numbers where three belong; (0.1, 0.2, 0.3) is used, the "
+                       "numbers after the third ignored\n");
+}
+
+// Every key a reader of the program's sources names is among the known keys, which are sorted
+// for the search: a reader added without its key would have its key called unknown.
+TEST(ConfigKeys, EveryKeyTheProgramReadsIsKnown) {
+  const std::vector<std::string>& known = KnownConfigKeys();
+  EXPECT_TRUE(std::is_sorted(known.begin(), known.end()));
+  EXPECT_EQ(std::adjacent_find(known.begin(), known.end()), known.end());
+  const char* source = std::getenv("QUONIX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::regex reader(
+      R"re((?:GetConfig\w*|getConfigString|getConfig\(\)\.hasName|configColor|configRgba|GetSettingRect|readSize|readAngle|readVector3)\(\s*"(\w+)")re");
+  int readers = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(source) + "/src")) {
+    const std::string extension = entry.path().extension().string();
+    if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator it(text.begin(), text.end(), reader), end; it != end; ++it) {
+      ++readers;
+      const std::string key = (*it)[1];
+      EXPECT_TRUE(std::binary_search(known.begin(), known.end(), key)) << key << " in " << entry.path();
+    }
+  }
+  EXPECT_GT(readers, 100);
 }

@@ -5,10 +5,10 @@
 // one kind and look are drawn together by a PartBatchProp (its members stand for the parts).
 //
 // Renderers, named: "Model" (always, once a canvas was found; layer 1), "Background" (a
-// canvas with a background colour; layer 0; it shows the canvas's title across its top, over a
-// clear that is transparent, so a snapshot of it is the title alone), "Backdrop" (a canvas
-// with a backdrop gradient; layer 0), "Orientation" (a canvas with a triad drawable; layer 2,
-// lower left corner).
+// canvas with a background colour or a title; layer 0; its clear is transparent, so a snapshot
+// of it is the title alone), "Backdrop" (a canvas with a backdrop gradient; layer 0), "Orientation"
+// (a canvas with a triad drawable; layer 2, lower left corner). The canvas's title shows across
+// the top of the backdrop when there is one (which covers the background), else of the background.
 // Something on layer 0 must clear the window: a background renderer of the scene or one of
 // the window's own.
 //
@@ -26,10 +26,10 @@
 #include <vtkProp.h>
 #include <vtkRenderWindow.h>
 #include <vtkSmartPointer.h>
-#include <vtkTextActor.h>
 #include <vtkWeakPointer.h>
 
 #include "kvg/Drawable.h"
+#include "kvg/CanvasTitleActor.h"
 #include "kvg/GenericWindowResourceManager.h"
 #include "kvg/PartBatchProp.h"
 #include "kvg/SceneCanvasRenderer.h"
@@ -118,7 +118,7 @@ class DrawableScene {
   uint64_t _generation = ~uint64_t(0);
   uint64_t _cameraMTime = 0;
   vtkWeakPointer<vtkCamera> _configuredCamera;
-  vtkSmartPointer<vtkTextActor> _title;
+  vtkSmartPointer<CanvasTitleActor> _title;
   const std::chrono::steady_clock::time_point _start;
 };
 

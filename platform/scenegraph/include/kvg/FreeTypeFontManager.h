@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <vtkImageData.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
+
+class vtkTextProperty;
 
 namespace kvg {
 
@@ -32,6 +35,12 @@ class FreeTypeFontManager {
   // when the font cannot draw the text. A character the font has no glyph for is drawn as the
   // replacement character (or "?"), not left out.
   vtkSmartPointer<vtkPolyData> textOutline(const std::string& text) const;
+  // The text (UTF-8) as an RGBA image of its own size, drawn in the style's colour, size and
+  // shadow in the default font (without one in VTK's built-in font, which draws ASCII only; other
+  // characters become "?"). A character the font has no glyph for is drawn as the replacement
+  // character. Wider than maxWidth pixels (when above zero), the text is cut at its end and ends
+  // with an ellipsis. Null for an empty text or when nothing could be drawn.
+  vtkSmartPointer<vtkImageData> renderText(const std::string& text, vtkTextProperty* style, int maxWidth) const;
   // The text (UTF-8) for VTK's stroke font, which draws ASCII only: every other character
   // becomes "?".
   static std::string strokeFontText(const std::string& text);
