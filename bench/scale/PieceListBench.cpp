@@ -12,6 +12,12 @@
 // runs. QUONIX_BIN_DIR names the folder of the program and its assets (default: bin beside the
 // bench's folder), so that another build's program may be measured with this bench. Needs a
 // display (Xvfb is fine).
+//
+// Figures (10000 pieces, load 40 to 60 on 8 cores; peak / shown / after Close, MiB):
+//   before: the plate 279 / 279 / 325; one piece named 10000 times 1691 / 1608 / 1405;
+//           10000 distinct pieces 1030 / 1030 / 493
+//   after:  the plate 297 / 297 / 345; one piece named 10000 times refused, 342 / 342 / 342;
+//           10000 distinct pieces 470 / 435 / 400
 #include <signal.h>
 
 #include <algorithm>
@@ -108,7 +114,8 @@ Figures run(const std::string& dir, const std::string& scene) {
                                         {"QUONIX_VRSIM_SCRIPT", runDir + "/vrsim.txt"},
                                         {"QUONIX_VRSIM_FRAME_LOG", log}});
   if (!program.started()) return f;
-  const std::string shownTitle = std::string("^") + kTitle + " - " + scene;
+  // The title names the scene file without its extension.
+  const std::string shownTitle = std::string("^") + kTitle + " - " + scene.substr(0, scene.rfind('.'));
   std::string window;
   waitUntil(
       [&] {
