@@ -104,6 +104,8 @@ void SetUpQtEnvironment() {
   Logger& logger = Logger::getSingleton();
   logger.setFlags(logger.getFlags() | Logger::Warning | Logger::Error);
   logger.setOutput(new QtConsoleOutput);
+  // The first line of a log file a user sends with a report says what was run.
+  logger.info(ZeltVersion::getSingleton().versionLine("quonixvr") + " started");
 }
 
 void RegisterQmlTypes() { qmlRegisterType<SceneView>("SceneView", 1, 0, "SceneView"); }

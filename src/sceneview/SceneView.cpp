@@ -27,6 +27,7 @@
 #include "OpenVRStart.h"
 #include "Platform.h"
 #include "RenderLock.h"
+#include "SceneLoader.h"
 #include "SoftwareRasterizer.h"
 #include "VROutputWindow.h"
 #include "StringHelper.h"
@@ -296,6 +297,7 @@ void SceneView::reset() {
   _buffers.renewSessions();
   _collabSession.reset();
   if (handshakeDone) _buffers.checkThreadingModel();
+  ReturnFreedMemory();
 }
 
 // GUI thread, view mutex held.

@@ -251,6 +251,49 @@ frameSets {
   endCleanly(*program);
 }
 
+// QUONIX_LOG_FILE keeps the session's log for a report: from the start-up's info line to the
+// data's warning, each line stamped with date, time, thread and level, while the console shows
+// what it always showed (warnings and errors, no info).
+TEST_F(SceneFileProgram, TheLogFileHoldsTheSessionsLinesWithTheirLevels) {
+  const std::string scene = dir + "/far_point.sce";
+  std::ofstream(scene) << R"(format = quonix-scene
+version = 1
+frameSets {
+  s { title = "S", frames { f { drawables {
+    square { type = Surface, name = "Square"
+      data { points = [0, 0, 0,  1, 0, 0,  1, 1, 0,  -1e308, 0, 0]
+             polys = [3, 0, 1, 2,  3, 0, 2, 3] } }
+  } } } }
+}
+)";
+  const std::string log = dir + "/session log.txt";
+  auto program = start({scene}, {{"QUONIX_LOG_FILE", log}, {"QUONIX_VRSIM_EXIT_AFTER", "20"}});
+  ASSERT_TRUE(program->wait());
+  EXPECT_TRUE(program->exitedNormally()) << program->err();
+  EXPECT_EQ(program->exitCode(), 0) << program->err();
+  const std::string warning = "'inline data' has 1 points that are not finite or lie beyond 1e30";
+  // The console as without a log file; the file holds its every warning line.
+  const int shown = countOf(program->err(), "Warning: " + warning + "; they and the cells that use them are left out");
+  EXPECT_GE(shown, 1) << program->err();
+  EXPECT_EQ(program->err().find(" started"), std::string::npos) << program->err();
+  const std::string text = readFile(log);
+  std::istringstream lines(text);
+  int started = 0, warned = 0;
+  for (std::string line; std::getline(lines, line);) {
+    // "2026-01-31 12:00:00.000 (   0.012s) [main thread     ]  :0  WARN| the message"
+    const size_t bar = line.find("| ");
+    if (bar == std::string::npos || line.size() < 24 || line[4] != '-' || line[10] != ' ' || line[13] != ':' ||
+        line[19] != '.' || line.find('[') == std::string::npos)
+      continue;
+    const std::string level = line.substr(line.rfind(' ', bar) + 1, bar - line.rfind(' ', bar) - 1);
+    const std::string message = line.substr(bar + 2);
+    if (level == "INFO" && message.rfind("quonixvr ", 0) == 0 && message.find(" started") != std::string::npos) ++started;
+    if (level == "WARN" && message.find(warning) == 0) ++warned;
+  }
+  EXPECT_EQ(started, 1) << text;
+  EXPECT_EQ(warned, shown) << text << program->err();
+}
+
 namespace {
 
 // Small files of every other kind VTK reads, written as exporters write them (ASCII): 3 x 3 x 2

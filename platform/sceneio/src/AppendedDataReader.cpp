@@ -26,6 +26,7 @@
 #include <vtkXMLDataElement.h>
 #include <vtkXMLUtilities.h>
 
+#include "Base64.h"
 #include "HugePages.h"
 #include "SmallWork.h"
 
@@ -60,19 +61,6 @@ namespace {
 using Stream = AppendedDataReader::Stream;
 using Job = AppendedDataReader::Job;
 
-// Base64 digit values, -1 for characters that are none.
-struct Base64Table {
-  signed char value[256];
-  Base64Table() {
-    std::memset(value, -1, sizeof(value));
-    const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(digits[i])] = static_cast<signed char>(i);
-  }
-};
-const Base64Table base64;
-
-inline int base64Value(char c) { return base64.value[static_cast<unsigned char>(c)]; }
-
 // Bytes [from, to) of the stream's decoded content, into out (to - from bytes). False when the
 // stream ends early or is no base64.
 bool decodeRange(const Stream& s, uint64_t from, uint64_t to, uint8_t* out, std::vector<uint8_t>& scratch) {
@@ -86,23 +74,10 @@ bool decodeRange(const Stream& s, uint64_t from, uint64_t to, uint8_t* out, std:
   const uint64_t firstQuad = from / 3, endQuad = (to + 2) / 3;
   if (endQuad > s.available / 4) return false;
   scratch.resize(size_t(endQuad - firstQuad) * 3);
-  uint8_t* w = scratch.data();
-  const char* c = s.begin + firstQuad * 4;
-  for (uint64_t q = firstQuad; q < endQuad; ++q, c += 4) {
-    const int a = base64Value(c[0]), b = base64Value(c[1]);
-    if (a < 0 || b < 0) return false;
-    *w++ = uint8_t((a << 2) | (b >> 4));
-    if (c[2] == '=') break;
-    const int d = base64Value(c[2]);
-    if (d < 0) return false;
-    *w++ = uint8_t(((b & 15) << 4) | (d >> 2));
-    if (c[3] == '=') break;
-    const int e = base64Value(c[3]);
-    if (e < 0) return false;
-    *w++ = uint8_t(((d & 3) << 6) | e);
-  }
+  const ptrdiff_t decoded = Base64::decode(s.begin + firstQuad * 4, size_t(endQuad - firstQuad), scratch.data());
+  if (decoded < 0) return false;
   const size_t skip = size_t(from - firstQuad * 3);
-  if (size_t(w - scratch.data()) < skip + size_t(to - from)) return false;
+  if (size_t(decoded) < skip + size_t(to - from)) return false;
   std::memcpy(out, scratch.data() + skip, size_t(to - from));
   return true;
 }
@@ -481,8 +456,9 @@ constexpr size_t SerialBytes = size_t(1) << 20;
 
 namespace {
 
-// The calling thread's inflater, kept for the thread's life. libdeflate inflates whole blocks two
-// to three times as fast as zlib, and inflating is most of the time a large file takes to read.
+// The calling thread's inflater, kept for the thread's life. libdeflate inflates the blocks VTK's
+// writer makes 1.5 to 1.8 times as fast as zlib (bench_inflate, medians of 5 to 9 rounds on one
+// thread at a load of about 30 on 8 cores), and inflating is most of the time a large file takes.
 libdeflate_decompressor* threadInflater() {
   struct Owned {
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();

@@ -1,5 +1,6 @@
 #include "DataFileCheck.h"
 
+#include "Base64.h"
 #include "LegacyFileCheck.h"
 
 #include <fcntl.h>
@@ -127,15 +128,6 @@ struct Stream {
 
 uint64_t encodedLength(bool base64, uint64_t bytes) { return base64 ? (bytes + 2) / 3 * 4 : bytes; }
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // Decoded bytes [from, to) of the stream into out; false when the file ends first or the text
 // is no base64.
 bool decodeRange(const FileBytes& file, const Stream& s, uint64_t from, uint64_t to, std::vector<uint8_t>& out) {
@@ -148,20 +140,10 @@ bool decodeRange(const FileBytes& file, const Stream& s, uint64_t from, uint64_t
   const uint64_t firstQuad = from / 3, endQuad = (to + 2) / 3;
   std::string text(size_t((endQuad - firstQuad) * 4), '\0');
   if (!file.read(s.begin + firstQuad * 4, text.size(), &text[0])) return false;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i + 3 < text.size(); i += 4) {
-    const int a = base64Value(text[i]), b = base64Value(text[i + 1]);
-    if (a < 0 || b < 0) return false;
-    out.push_back(uint8_t((a << 2) | (b >> 4)));
-    if (text[i + 2] == '=') break;
-    const int c = base64Value(text[i + 2]);
-    if (c < 0) return false;
-    out.push_back(uint8_t(((b & 15) << 4) | (c >> 2)));
-    if (text[i + 3] == '=') break;
-    const int d = base64Value(text[i + 3]);
-    if (d < 0) return false;
-    out.push_back(uint8_t(((c & 3) << 6) | d));
-  }
+  out.resize(text.size() / 4 * 3);
+  const ptrdiff_t decoded = Base64::decode(text.data(), text.size() / 4, out.data());
+  if (decoded < 0) return false;
+  out.resize(size_t(decoded));
   const size_t skip = size_t(from - firstQuad * 3);
   if (out.size() < skip + size_t(to - from)) return false;
   out.erase(out.begin(), out.begin() + long(skip));
@@ -293,6 +275,9 @@ class FileCheck {
                   number(DataFileCheck::MaxFileDataBytes));
     return true;
   }
+
+  // What the arrays checked so far would hold together.
+  uint64_t total() const { return _total > Wide(UINT64_MAX) ? UINT64_MAX : uint64_t(_total); }
 
  private:
   bool fail(const std::string& reason) {
@@ -951,10 +936,19 @@ bool checkAttributes(vtkDataSetAttributes* data, vtkIdType count, const char* wh
 }  // namespace
 
 bool DataFileCheck::checkFile(const std::string& path, std::string& why) {
+  uint64_t dataBytes = 0;
+  return checkFile(path, why, dataBytes);
+}
+
+bool DataFileCheck::checkFile(const std::string& path, std::string& why, uint64_t& dataBytes) {
+  dataBytes = 0;
   if (LegacyFileCheck::isLegacy(path)) return LegacyFileCheck::check(path, why);
   FileBytes file(path);
   if (!file.isOpen()) return true;
-  return FileCheck(file, why).run(path);
+  FileCheck check(file, why);
+  const bool sound = check.run(path);
+  dataBytes = check.total();
+  return sound;
 }
 
 bool DataFileCheck::checkData(vtkDataSet* data, std::string& why) {

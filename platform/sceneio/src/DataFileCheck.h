@@ -23,6 +23,9 @@ class DataFileCheck {
   // decompressed sizes cannot be those of a sound file or exceed the limits. A file this check
   // cannot parse passes: the reader then names what is wrong with it.
   static bool checkFile(const std::string& path, std::string& why);
+  // The same, with the bytes its arrays would hold together (as weighed against
+  // MaxFileDataBytes) in dataBytes: the pieces of a parallel file are weighed as one file.
+  static bool checkFile(const std::string& path, std::string& why, uint64_t& dataBytes);
 
   // False with the reason when the data's cells cannot be walked safely: cell offsets out of
   // order or beyond the connectivity, a cell type VTK does not know, a cell whose point count

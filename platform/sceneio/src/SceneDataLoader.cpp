@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 
+#include <vtkAppendFilter.h>
+#include <vtkAppendPolyData.h>
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
 #include <vtkCommand.h>
@@ -174,8 +176,9 @@ std::string lowerExtension(const std::string& name) {
   return ext;
 }
 
+// A parallel file's share of shares of its pieces (all of them when shares is 1).
 template <class Reader>
-vtkSmartPointer<Reader> readFile(const std::string& path, std::string& error) {
+vtkSmartPointer<Reader> readFile(const std::string& path, std::string& error, int share = 0, int shares = 1) {
   auto reader = vtkSmartPointer<Reader>::New();
   auto errors = vtkSmartPointer<ReaderErrors>::New();
   reader->AddObserver(vtkCommand::ErrorEvent, errors);
@@ -188,13 +191,43 @@ vtkSmartPointer<Reader> readFile(const std::string& path, std::string& error) {
     return nullptr;
   }
   reader->SetFileName(path.c_str());
-  reader->Update();
+  if (shares > 1)
+    reader->UpdatePiece(share, shares, 0);
+  else
+    reader->Update();
   if (errors->failed || reader->GetErrorCode() != 0 || !reader->GetOutputDataObject(0)) {
     error = errors->message.empty() ? "VTK's reader failed" : errors->message;
     return nullptr;
   }
   if (!DataFileCheck::checkData(reader->GetOutput(), error)) return nullptr;
   return reader;
+}
+
+// Most pieces of a parallel file read by one parallel reader. VTK's keeps the reader of every
+// piece it read, with its data and parse, until it goes itself: some 50 KB a piece, 0.6 GB for
+// 10000 one-cell pieces, against 0.1 GB read 500 at a time (measured with bench_pieces).
+constexpr size_t PiecesPerShare = 500;
+
+// A parallel file of poly data or an unstructured grid (whose readers take a share of the pieces
+// as the piece of a request), read a share of its pieces at a time by readers that go before the
+// next share: the shares' data appended is the data one reader gives.
+template <class Reader, class Data, class Append>
+vtkSmartPointer<vtkDataSet> readInShares(const std::string& path, size_t pieces, std::string& error) {
+  const int shares = int((pieces + PiecesPerShare - 1) / PiecesPerShare);
+  if (shares <= 1) {
+    auto reader = readFile<Reader>(path, error);
+    return reader ? vtkSmartPointer<vtkDataSet>(reader->GetOutput()) : nullptr;
+  }
+  auto append = vtkSmartPointer<Append>::New();
+  for (int share = 0; share < shares; ++share) {
+    auto reader = readFile<Reader>(path, error, share, shares);
+    if (!reader) return nullptr;
+    auto data = vtkSmartPointer<Data>::New();
+    data->ShallowCopy(reader->GetOutput());
+    append->AddInputData(data);
+  }
+  append->Update();
+  return append->GetOutput();
 }
 
 // A legacy file through the reader of its kind (vtkDataSetReader would make that reader itself, out
@@ -423,7 +456,8 @@ kvg::Ptr<kvg::Node> SceneDataLoader::loadFile(const std::string& name, Need need
   }
   // Every count, size and offset the file states, weighed before any reader allocates from it.
   const bool parallel = ext == ".pvtp" || ext == ".pvtu" || ext == ".pvti" || ext == ".pvts" || ext == ".pvtr";
-  if (!DataFileCheck::checkFile(path, why) || (parallel && !checkPieces(name, path, why))) {
+  size_t pieces = 0;
+  if (!DataFileCheck::checkFile(path, why) || (parallel && !checkPieces(name, path, pieces, why))) {
     error = "the data file '" + name + "' cannot be read: " + why;
     return nullptr;
   }
@@ -454,10 +488,11 @@ kvg::Ptr<kvg::Node> SceneDataLoader::loadFile(const std::string& name, Need need
     if (auto r = readFile<vtkXMLRectilinearGridReader>(path, why))
       node = new kvg::PolyDataNode(surfaceOf(r->GetOutput(), name));
   } else if (ext == ".pvtp") {
-    if (auto r = readFile<vtkXMLPPolyDataReader>(path, why)) node = new kvg::PolyDataNode(surfaceOf(r->GetOutput(), name));
+    if (auto data = readInShares<vtkXMLPPolyDataReader, vtkPolyData, vtkAppendPolyData>(path, pieces, why))
+      node = new kvg::PolyDataNode(surfaceOf(data, name));
   } else if (ext == ".pvtu") {
-    if (auto r = readFile<vtkXMLPUnstructuredGridReader>(path, why))
-      node = new kvg::PolyDataNode(surfaceOf(r->GetOutput(), name));
+    if (auto data = readInShares<vtkXMLPUnstructuredGridReader, vtkUnstructuredGrid, vtkAppendFilter>(path, pieces, why))
+      node = new kvg::PolyDataNode(surfaceOf(data, name));
   } else if (ext == ".pvts") {
     if (auto r = readFile<vtkXMLPStructuredGridReader>(path, why))
       node = new kvg::PolyDataNode(surfaceOf(r->GetOutput(), name));
@@ -500,9 +535,23 @@ kvg::Ptr<kvg::Node> SceneDataLoader::loadFile(const std::string& name, Need need
   return node;
 }
 
-bool SceneDataLoader::checkPieces(const std::string& name, const std::string& path, std::string& why) const {
-  uint64_t total = 0;
-  for (const std::string& source : DataFileCheck::namedFiles(path)) {
+bool SceneDataLoader::checkPieces(const std::string& name, const std::string& path, size_t& pieces,
+                                  std::string& why) const {
+  const std::vector<std::string> sources = DataFileCheck::namedFiles(path);
+  pieces = sources.size();
+  // VTK's parallel readers read a piece once for each time it is named, each with a reader of
+  // its own kept until the whole is read: a short list could make one small piece thousands of
+  // times its size. No writer names a piece twice.
+  std::map<std::string, size_t> named;
+  for (const std::string& source : sources) ++named[source];
+  for (const auto& piece : named)
+    if (piece.second > 1) {
+      why = "it names its piece '" + piece.first + "' " + std::to_string(piece.second) +
+            " times; a piece list names each piece once";
+      return false;
+    }
+  uint64_t total = 0, data = 0;
+  for (const std::string& source : sources) {
     // The parallel readers find each piece beside the file that names it.
     const std::string pieceName = folderOf(name) + source;
     std::string reason;
@@ -521,8 +570,16 @@ bool SceneDataLoader::checkPieces(const std::string& name, const std::string& pa
       why = "its pieces are larger than " + std::to_string(MaxFileBytes) + " bytes together";
       return false;
     }
-    if (!DataFileCheck::checkFile(piecePath, reason)) {
+    uint64_t pieceData = 0;
+    if (!DataFileCheck::checkFile(piecePath, reason, pieceData)) {
       why = "its piece '" + source + "' cannot be read: " + reason;
+      return false;
+    }
+    // The pieces are read into one data set: their arrays together meet the limit of one file.
+    data += pieceData;
+    if (data > DataFileCheck::MaxFileDataBytes) {
+      why = "its pieces' arrays would hold more than " + std::to_string(DataFileCheck::MaxFileDataBytes) +
+            " bytes together, the limit of one file";
       return false;
     }
   }

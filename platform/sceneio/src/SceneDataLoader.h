@@ -49,9 +49,10 @@ class SceneDataLoader {
  private:
   kvg::Ptr<kvg::Node> loadFile(const std::string& name, Need need, std::string& error);
   kvg::Ptr<kvg::Node> loadInline(const Properties& block, const std::string& where, Need need, std::string& error);
-  // The pieces a parallel file names: beside it, within the scene's folder, each passing the same
-  // check as any data file before VTK's parallel reader reads them.
-  bool checkPieces(const std::string& name, const std::string& path, std::string& why) const;
+  // The pieces a parallel file names, counted in pieces: beside it, within the scene's folder,
+  // each named once and passing the same check as any data file, their arrays together within
+  // the limit of one file, before VTK's parallel reader reads them.
+  bool checkPieces(const std::string& name, const std::string& path, size_t& pieces, std::string& why) const;
   // Why a collection file (.pvd, .vtm) is not read, with the files it names and how a scene lists them.
   static std::string collectionError(const std::string& name, const std::string& path, const std::string& ext);
 

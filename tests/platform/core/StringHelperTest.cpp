@@ -64,3 +64,38 @@ TEST(StringHelper, EscapedCodePointsInPropertiesTextAreValidUtf8) {
   EXPECT_FALSE(Properties::fromText("s = \"\\uD83D\\uDE0\"\n", p, &error));
   EXPECT_NE(error.find("bad \\u escape"), std::string::npos) << error;
 }
+
+// Bytes that are no UTF-8 (as a file name or a scene's text may hold) become U+FFFD, one for
+// each byte of a sequence that is cut short, overlong, a surrogate or past U+10FFFF, and the
+// rest stays; wide text of code points UTF-8 cannot hold comes back with U+FFFD in their place.
+TEST(StringHelper, InvalidTextIsReplacedNeverThrown) {
+  const struct {
+    std::string bytes;
+    std::wstring wide;
+  } cases[] = {
+      {"plain", L"plain"},
+      {"\xC3\xA9t\xC3\xA9", L"\u00E9t\u00E9"},
+      {"\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600))},
+      {"a\x80z", L"a\uFFFDz"},                      // a trail byte alone
+      {"a\xFF\xFEz", L"a\uFFFD\uFFFDz"},            // bytes that never begin a sequence
+      {"a\xC3", L"a\uFFFD"},                        // cut short at the end
+      {"a\xE2\x82", L"a\uFFFD\uFFFD"},
+      {"a\xF0\x9F\x98", L"a\uFFFD\uFFFD\uFFFD"},
+      {"\xC3z", L"\uFFFDz"},                        // cut short by an ASCII byte
+      {"\xC0\x80z", L"\uFFFD\uFFFDz"},              // overlong NUL
+      {"\xE0\x80\xAFz", L"\uFFFD\uFFFD\uFFFDz"},    // overlong '/'
+      {"\xED\xA0\x80z", L"\uFFFD\uFFFD\uFFFDz"},    // an encoded surrogate
+      {"\xF4\x90\x80\x80z", L"\uFFFD\uFFFD\uFFFD\uFFFDz"},  // past U+10FFFF
+      {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StringHelper::toWString(c.bytes), c.wide) << ::testing::PrintToString(c.bytes);
+    // Valid text goes back to the same bytes; replaced text to U+FFFD's.
+    const std::string back = StringHelper::toString(StringHelper::toWString(c.bytes));
+    EXPECT_EQ(StringHelper::toWString(back), c.wide) << ::testing::PrintToString(c.bytes);
+  }
+  if (sizeof(wchar_t) == 4) {
+    const std::wstring wide = {L'a', wchar_t(0xD800), wchar_t(0x110000), L'z'};
+    EXPECT_EQ(StringHelper::toString(wide), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
+  }
+}

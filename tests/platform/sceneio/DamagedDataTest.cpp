@@ -414,6 +414,19 @@ void writeTwoPointPolygon(const std::string& p, bool shortConnectivity) {
 
 const uint64_t GiB = uint64_t(1) << 30;
 
+// A parallel grid file beside its pieces, naming each source given in turn.
+void writePieceList(const std::string& path, const std::vector<std::string>& sources) {
+  std::ofstream out(path);
+  out << "<?xml version=\"1.0\"?>\n<VTKFile type=\"PUnstructuredGrid\" version=\"0.1\">\n"
+         "<PUnstructuredGrid GhostLevel=\"0\">\n<PPoints><PDataArray type=\"Float32\" NumberOfComponents=\"3\"/>"
+         "</PPoints>\n";
+  for (const std::string& source : sources) out << "<Piece Source=\"" << source << "\"/>\n";
+  out << "</PUnstructuredGrid>\n</VTKFile>\n";
+}
+
+// The folder part of a path, with its '/'.
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
 }  // namespace
 
 TEST(DamagedDataFiles, GiveTheReasonInSceInfoWithinBoundedMemory) {
@@ -506,6 +519,30 @@ TEST(DamagedDataFiles, GiveTheReasonInSceInfoWithinBoundedMemory) {
                        }());
        },
        "its array 'bomb' would decompress to 2147483648 bytes, more than the limit of 1073741824"},
+      // A piece list is weighed as one file before VTK's parallel reader reads a piece once for
+      // every time it is named, each whole.
+      {"a piece list naming one small piece 10000 times", "pieces.pvtu",
+       [](const std::string& p) {
+         writeDefault<vtkXMLUnstructuredGridWriter>(hexahedra(5), folderOf(p) + "block.vtu");
+         writePieceList(p, std::vector<std::string>(10000, "block.vtu"));
+       },
+       "it names its piece 'block.vtu' 10000 times; a piece list names each piece once"},
+      {"three pieces of 0.75 GiB", "pieces.pvtu",
+       [&](const std::string& p) {
+         const std::vector<std::string> arrays = [&] {
+           auto a = tetraArrays(tetraPoints);
+           a.push_back(zeroArray(3 * GiB / 4));
+           return a;
+         }();
+         for (const char* piece : {"heavy0.vtu", "heavy1.vtu", "heavy2.vtu"})
+           writeAppended(folderOf(p) + piece, "UnstructuredGrid", "", "NumberOfPoints=\"4\" NumberOfCells=\"1\"",
+                         "<PointData Scalars=\"heavy\">\n<DataArray type=\"Float32\" Name=\"heavy\" "
+                         "format=\"appended\" offset=\"@4\"/>\n</PointData>\n" +
+                             pointsElement("@0") + TetraCells,
+                         arrays);
+         writePieceList(p, {"heavy0.vtu", "heavy1.vtu", "heavy2.vtu"});
+       },
+       "its pieces' arrays would hold more than 2147483648 bytes together, the limit of one file"},
       {"2^27 points in a few megabytes", "grid.vtu",
        [](const std::string& p) {
          writeAppended(p, "UnstructuredGrid", "", "NumberOfPoints=\"134217728\" NumberOfCells=\"1\"",
