@@ -2,11 +2,11 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QStringList>
 
-#include <clocale>
 #include <cstdlib>
+
+#include "CommandLineHelp.h"
 
 namespace {
 
@@ -49,35 +49,13 @@ void declare(QCommandLineParser& parser) {
                                "[scene files...]");
 }
 
-// The parser's help text names the program by the application's first argument, and asks the
-// application object for it: without one, a short-lived one with the program's name stands in
-// (the locale it sets is put back).
-QString helpText(const QCommandLineParser& parser, const char* program) {
-  QString text;
-  if (QCoreApplication::instance()) {
-    text = parser.helpText();
-  } else {
-    const std::string locale = std::setlocale(LC_ALL, nullptr);
-    int argc = 1;
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    {
-      QCoreApplication application(argc, argv);
-      text = parser.helpText();
-    }
-    std::setlocale(LC_ALL, locale.c_str());
-  }
-  const int options = text.indexOf(" [options]");
-  if (options >= 0) text.replace(0, options, QString("%1 %2").arg("Usage:", program));
-  return text;
-}
 
 }  // namespace
 
 std::string ServerOptions::usage() {
   QCommandLineParser parser;
   declare(parser);
-  QString text = helpText(parser, "quonix-server");
+  QString text = commandLineHelp(parser, "quonix-server", "Usage:");
   text += "\nPrints \"listening on ADDRESS:PORT\" once it accepts connections; stops cleanly on\n"
           "SIGINT or SIGTERM.\n";
   return text.toStdString();

@@ -6,10 +6,8 @@
 // standard error. Exit code 0 when everything reads (warnings or not), 1 when something does
 // not, 2 for a wrong command line. --help prints the usage, --version the version.
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QStringList>
 
-#include <clocale>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
@@ -21,6 +19,7 @@
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 
+#include "CommandLineHelp.h"
 #include "RecordsManager.h"
 #include "SceneFormatHandler.h"
 #include "StringHelper.h"
@@ -134,30 +133,8 @@ void declare(QCommandLineParser& parser) {
   parser.addPositionalArgument("scene file", "A scene file (.sce) or a compressed scene.", "<scene file>");
 }
 
-// The parser's help text names the program by the application's first argument, and asks the
-// application object for it: without one, a short-lived one with the program's name stands in
-// (the locale it sets is put back).
-QString helpText(const QCommandLineParser& parser, const char* program) {
-  QString text;
-  if (QCoreApplication::instance()) {
-    text = parser.helpText();
-  } else {
-    const std::string locale = std::setlocale(LC_ALL, nullptr);
-    int argc = 1;
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    {
-      QCoreApplication application(argc, argv);
-      text = parser.helpText();
-    }
-    std::setlocale(LC_ALL, locale.c_str());
-  }
-  const int options = text.indexOf(" [options]");
-  if (options >= 0) text.replace(0, options, QString("%1 %2").arg("usage:", program));
-  return text;
-}
 
-std::string usage(const QCommandLineParser& parser) { return helpText(parser, "sce-info").toStdString(); }
+std::string usage(const QCommandLineParser& parser) { return commandLineHelp(parser, "sce-info").toStdString(); }
 
 // What cannot be read, on standard error after what was listed so far.
 int fail(const std::string& message) {

@@ -5,10 +5,8 @@
 #include <openvr.h>
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QStringList>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLineHelp.h"
 #include "VRSimulator.h"
 #include "ZeltVersion.h"
 
@@ -32,30 +31,8 @@ void declare(QCommandLineParser& parser) {
                      {"version", "Print the version."}});
 }
 
-// The parser's help text names the program by the application's first argument, and asks the
-// application object for it: without one, a short-lived one with the program's name stands in
-// (the locale it sets is put back).
-QString helpText(const QCommandLineParser& parser, const char* program) {
-  QString text;
-  if (QCoreApplication::instance()) {
-    text = parser.helpText();
-  } else {
-    const std::string locale = std::setlocale(LC_ALL, nullptr);
-    int argc = 1;
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    {
-      QCoreApplication application(argc, argv);
-      text = parser.helpText();
-    }
-    std::setlocale(LC_ALL, locale.c_str());
-  }
-  const int options = text.indexOf(" [options]");
-  if (options >= 0) text.replace(0, options, QString("%1 %2").arg("usage:", program));
-  return text;
-}
 
-std::string usage(const QCommandLineParser& parser) { return helpText(parser, "vrsim-info").toStdString(); }
+std::string usage(const QCommandLineParser& parser) { return commandLineHelp(parser, "vrsim-info").toStdString(); }
 
 std::string stringProperty(vr::IVRSystem* system, vr::TrackedDeviceIndex_t device,
                            vr::ETrackedDeviceProperty property, vr::ETrackedPropertyError& error) {

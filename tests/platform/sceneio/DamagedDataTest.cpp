@@ -409,7 +409,9 @@ void writeTwoPointPolygon(const std::string& p, bool shortConnectivity) {
     std::memcpy(&t[arrayStart("connectivity")], &bytes, 4);
   }
   std::ofstream(p, std::ios::binary) << t;
-  if (shortConnectivity) EXPECT_TRUE(ParallelPolyDataReader::read(p));
+  if (shortConnectivity) {
+    EXPECT_TRUE(ParallelPolyDataReader::read(p));
+  }
 }
 
 const uint64_t GiB = uint64_t(1) << 30;

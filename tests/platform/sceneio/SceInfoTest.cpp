@@ -86,8 +86,12 @@ TEST(SceInfo, CommandLineHelpVersionAndUsage) {
     EXPECT_EQ(runSceInfo(c.arguments, out, err), c.exitCode) << c.arguments;
     EXPECT_EQ(out.compare(0, c.out.size(), c.out), 0) << c.arguments << "\n" << out;
     EXPECT_EQ(err.compare(0, c.err.size(), c.err), 0) << c.arguments << "\n" << err;
-    if (c.out.empty()) EXPECT_EQ(out, "") << c.arguments;
-    if (c.err.empty()) EXPECT_EQ(err, "") << c.arguments;
+    if (c.out.empty()) {
+      EXPECT_EQ(out, "") << c.arguments;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "") << c.arguments;
+    }
   }
 }
 
