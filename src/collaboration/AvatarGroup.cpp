@@ -9,8 +9,6 @@
 #include <vtkPointData.h>
 #include <vtkPolyDataMapper.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,6 +21,7 @@
 #include "AvatarContext.h"
 #include "Configuration.h"
 #include "ControllerInput.h"
+#include "FreedMemory.h"
 #include "FreezablePipeline.h"
 #include "IconPreload.h"
 #include "IconTextureCache.h"
@@ -310,7 +309,10 @@ void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, Op
     a->setIsoValueMarker(nullptr);
     it = _avatars.erase(it);
   }
-  if (anyLeft) returnFreedMemory();
+  // An avatar is thousands of small objects made on the render thread; glibc kept their pages
+  // scattered in that thread's heap: a program that saw a hundred participants come and go stayed
+  // 50 MiB larger, its heap in use unchanged. Handed back once in each frame in which someone left.
+  if (anyLeft) ReturnFreedMemory();
   for (auto it = _announced.begin(); it != _announced.end();) {
     if (_avatars.count(*it)) {
       ++it;
@@ -334,17 +336,6 @@ void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, Op
       a->setLaserColor(laser.data());
     }
   }
-}
-
-// Render thread. An avatar is thousands of small VTK and tool objects made on the render thread;
-// once they are freed glibc keeps their pages in that thread's heap, where the next avatars' objects
-// and the frames' own allocations leave them too scattered to be given back by itself: a program
-// that saw a hundred participants come and go stayed 50 MiB larger, its heap in use unchanged.
-// Handed back once in each frame in which someone left.
-void AvatarGroup::returnFreedMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
 }
 
 // Render thread.

@@ -156,8 +156,6 @@ class AvatarGroup {
   vtkSmartPointer<vtkImageData> _linkedOverlayImage;
   vtkSmartPointer<OpenVRTexture> _linkedOverlayTexture;
   std::map<int, uint32_t> _linkedSignature;
-  // Gives the heap pages that departed avatars freed back to the system.
-  static void returnFreedMemory();
   std::map<int, kvg::Ptr<Avatar>> _avatars;
   // The participants whose arrival is logged and whose departure is not yet: handed on at a swap,
   // so that each comes and goes once in the log, whichever buffer shows it (the hidden buffer's

@@ -3,12 +3,9 @@
 #include <exception>
 #include <iostream>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "CollabSession.h"
 #include "Error.h"
+#include "FreedMemory.h"
 #include "InternalError.h"
 #include "ServerConnection.h"
 #include "TsanAnnotations.h"
@@ -24,17 +21,6 @@ void noConnection(Properties& reply, const char* messageKey) {
   reply.set(messageKey, std::string("No server connection"));
 }
 }  // namespace
-
-void ReturnFreedMemory() {
-#ifdef __GLIBC__
-  // A frame of many data files (or a parallel file of many pieces) frees more than it keeps:
-  // readers, parses and copies, tens of thousands of small blocks. glibc keeps what they held
-  // in the arenas of the threads that freed it, below its trim threshold or between live blocks:
-  // 10000 one-cell pieces kept the program at 519 MiB, shown or closed; trimmed after the load
-  // and at Close, 435 MiB shown and 400 closed (bench_pieces, the plate alone 297 and 345).
-  ::malloc_trim(0);
-#endif
-}
 
 SceneLoader::SceneLoader(QObject* parent) : QThread(parent) { setObjectName("SceneLoader"); }
 
@@ -117,6 +103,9 @@ void SceneLoader::loadRecord() {
   if (!reader->loadRecord(request.record, first)) return;
   kvg::RendererNodeStream second(*request.sessions[1]);
   recordLoaded = reader->loadRecord(request.record, second);
+  // A frame of many data files (or a parallel file of many pieces) frees more than it keeps:
+  // 10000 one-cell pieces kept the program at 519 MiB, shown or closed; trimmed after the load and
+  // at Close, 435 MiB shown and 400 closed (bench_pieces, the plate alone 297 and 345).
   ReturnFreedMemory();
 }
 

@@ -33,10 +33,6 @@ struct LoadRequest {
   int32_t activeIndex = 0;
 };
 
-// Gives the pages of memory freed by every thread back to the system; any thread, after a
-// scene's load and after Close.
-void ReturnFreedMemory();
-
 // The GUI thread writes the request while the thread is stopped and reads the results after
 // wait() has returned; the thread touches both only inside run(). Tasks never throw on a server
 // or file failure: failures are results.

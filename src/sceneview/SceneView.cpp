@@ -27,7 +27,7 @@
 #include "OpenVRStart.h"
 #include "Platform.h"
 #include "RenderLock.h"
-#include "SceneLoader.h"
+#include "FreedMemory.h"
 #include "SoftwareRasterizer.h"
 #include "VROutputWindow.h"
 #include "StringHelper.h"
