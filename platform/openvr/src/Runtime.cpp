@@ -105,12 +105,14 @@ uint32_t Runtime::init(vr::EVRInitError& error, vr::EVRApplicationType) {
   _renderModels = _renderModelSets.back().get();
   _debug = _debugSets.back().get();
   _frames.configureFromEnvironment();
+  _termination = std::make_unique<TerminationWatch>();
   error = vr::VRInitError_None;
   return _token;
 }
 
 void Runtime::shutdown() {
   _token = 0;
+  _termination.reset();
   _system = nullptr;
   _compositor = nullptr;
   _renderModels = nullptr;

@@ -12,6 +12,7 @@
 #include "FrameCompositor.h"
 #include "RenderModelStore.h"
 #include "SimWorld.h"
+#include "TerminationWatch.h"
 
 namespace vrsim {
 
@@ -48,6 +49,10 @@ class Runtime {
   // holds.
   void beginFrame();
 
+  // Notes SIGINT and SIGTERM from init to shutdown, so that a quit asked for just before a
+  // scripted hold begins still ends the hold (see TerminationWatch).
+  const TerminationWatch& termination() const { return *_termination; }
+
   // Script selection (see VRSimulator.h).
   std::vector<std::string> useScript(const std::string& text, const std::string& name);
   void useScriptFile();
@@ -64,6 +69,7 @@ class Runtime {
   std::unique_ptr<SimWorld> _world;
   FrameCompositor _frames;
   RenderModelStore _models;
+  std::unique_ptr<TerminationWatch> _termination;  // lives while a session does
 
   bool _haveScriptText = false;  // a test or tool gave the script text
   std::string _scriptText;

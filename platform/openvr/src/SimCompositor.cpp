@@ -48,14 +48,14 @@ vr::EVRCompositorError SimCompositor::WaitGetPoses(vr::TrackedDevicePose_t* rend
   SimWorld& world = rt.world();
   rt.beginFrame();
   // A scripted "time" or "wait-file" line holds the frame, the runtime's mutex free meanwhile; a
-  // quit of the program ends the hold, as it would end a real compositor's wait.
-  std::unique_ptr<TerminationWatch> watch;
+  // quit of the program ends the hold, as it would end a real compositor's wait. The runtime's
+  // watch has noted signals since init: a quit sent while the previous frame drew counts too.
+  const TerminationWatch& watch = rt.termination();
   auto heldUntil = [&](const std::function<bool()>& done, double seconds) {
-    if (!watch) watch = std::make_unique<TerminationWatch>();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     rt.mutex().unlock();
     bool ended = false;
-    while (!(ended = done()) && !watch->signalled() && std::chrono::steady_clock::now() < end)
+    while (!(ended = done()) && !watch.signalled() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     rt.mutex().lock();
     return ended;
@@ -63,7 +63,7 @@ vr::EVRCompositorError SimCompositor::WaitGetPoses(vr::TrackedDevicePose_t* rend
   for (double delay = world.takePendingDelay(); delay > 0; delay = world.takePendingDelay()) {
     heldUntil([] { return false; }, delay);
     if (!rt.isCurrent(_token)) return vr::VRCompositorError_RequestFailed;
-    if (watch->signalled()) break;
+    if (watch.signalled()) break;
   }
   // "wait-file": until the file is there, at most a minute. access(), not open(): opening a FIFO
   // would wait for a writer.
@@ -72,7 +72,7 @@ vr::EVRCompositorError SimCompositor::WaitGetPoses(vr::TrackedDevicePose_t* rend
     world.pendingFile.clear();
     const bool came = heldUntil([&path] { return ::access(path.c_str(), F_OK) == 0; }, 60.0);
     if (!rt.isCurrent(_token)) return vr::VRCompositorError_RequestFailed;
-    if (!came && !watch->signalled())
+    if (!came && !watch.signalled())
       std::cerr << "vrsim: wait-file " << path << ": no such file after a minute; the frame goes on" << std::endl;
   }
   world.fillPoses(_lastPoses, vr::k_unMaxTrackedDeviceCount);

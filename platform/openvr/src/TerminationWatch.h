@@ -3,8 +3,8 @@
 // to end: a real compositor never holds a frame for long, so a program may rely on its quit
 // reaching the render thread within a frame. While a watch lives, SIGINT and SIGTERM are noted and
 // then passed on to the handlers that were installed before it (the program's own, or the default
-// action). One watch at a time; created and destroyed on the thread that waits (the program's
-// render thread).
+// action). One watch at a time: the runtime holds it from init to shutdown, so that a quit sent
+// before a hold begins is not missed; signalled() may be read from any thread.
 #include <csignal>
 
 namespace vrsim {
