@@ -11,6 +11,8 @@
 #include <QtQml>
 
 #include <atomic>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <memory>
 
@@ -22,6 +24,7 @@
 #include <xcb/xcb.h>
 #endif
 
+#include "InternalError.h"
 #include "Logger.h"
 #include "MessageHandler.h"
 #include "Platform.h"
@@ -45,6 +48,23 @@ namespace {
 const char* const kMainQml = "qrc:///qml/App.qml";
 const char* const kWindowIcon = ":/qml/quonixvr.ico";
 const char* const kFontFile = "kelmar_global_roman.ttf";
+
+// An exception that escapes a thread ends the process; the default handler names only its type.
+// Any thread.
+[[noreturn]] void reportUncaughtAndAbort() {
+  if (std::exception_ptr escaped = std::current_exception()) {
+    try {
+      std::rethrow_exception(escaped);
+    } catch (const InternalError& error) {
+      std::cerr << "quonixvr: uncaught internal error: " << error.toString() << std::endl;
+    } catch (const std::exception& error) {
+      std::cerr << "quonixvr: uncaught exception: " << error.what() << std::endl;
+    } catch (...) {
+      std::cerr << "quonixvr: uncaught exception of an unknown type" << std::endl;
+    }
+  }
+  std::abort();
+}
 
 std::wstring applicationDirectory() {
   return StringHelper::toWString(QCoreApplication::applicationDirPath().toUtf8().toStdString());
@@ -210,6 +230,7 @@ int RunApplication(const std::vector<std::wstring>& arguments, const QUrl& mainQ
     return kStartUpFailureExitCode;
   }
 
+  std::set_terminate(&reportUncaughtAndAbort);
   SetUpAllocator();
   // Compressed scenes unpacked by runs that were killed before they could clean up.
   SceneFormatHandler::removeAbandonedUnpackedScenes();
