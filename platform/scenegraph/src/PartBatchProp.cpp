@@ -13,6 +13,8 @@
 #include <vtkObjectFactory.h>
 #include <vtkOpenGLCamera.h>
 #include <vtkOpenGLShaderProperty.h>
+#include <vtkOpenGLSphereMapper.h>
+#include <vtkPlaneCollection.h>
 #include <vtkShaderProgram.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -44,6 +46,9 @@ const std::string DotDeclarations = std::string("//VTK::PositionVC::Dec\nin floa
                                     ";\nuniform vec3 " + DotEyeUniform + ";\n";
 const std::string DotPosition = std::string("//VTK::PositionVC::Impl\n  gl_Position = MCDCMatrix * vec4(vertexMC.xyz + ") +
                                 DotRadiusAttribute + " * normalize(" + DotEyeUniform + " - vertexMC.xyz), 1.0);\n";
+// The impostors' radii are in the batch's coordinates: the view's are scaled as the batch is.
+const char* const ImpostorRadius = "radiusVCVSOutput = radiusMC;";
+const char* const ImpostorScaledRadius = "radiusVCVSOutput = radiusMC * length(MCVCMatrix[0].xyz);";
 
 // The largest factor by which the 3x3 part of a row-major 4x4 matrix stretches a length.
 double largestScale(const double* m) {
@@ -144,6 +149,19 @@ bool PartBatchProp::setParts(const std::vector<Part>& parts, const DrawablePropC
     mapper->AddObserver(vtkCommand::UpdateShaderEvent, this, &PartBatchProp::setDotUniforms);
     SetMapper(mapper);
   }
+  if (!_impostorMapper && !parts.empty() && parts.front().drawable->getPartType() == PartDrawable::PointPart) {
+    // The same points as the dots, in their own colours, each part's radius its sphere's.
+    auto impostors = vtkSmartPointer<vtkOpenGLSphereMapper>::New();
+    impostors->SetInputData(_merged);
+    impostors->SetScaleArray(DotRadii);
+    impostors->SetClippingPlanes(context.clippingPlanes);
+    impostors->SetColorModeToDirectScalars();
+    impostors->SetScalarModeToUsePointData();
+    impostors->ScalarVisibilityOn();
+    if (auto* shader = vtkOpenGLShaderProperty::SafeDownCast(GetShaderProperty()))
+      shader->AddVertexShaderReplacement(ImpostorRadius, true, ImpostorScaledRadius, false);
+    _impostorMapper = impostors;
+  }
   // Members are never drawn: parts of one geometry share a mapper.
   DrawablePropContext memberContext = context;
   memberContext.sharedMappers = &_memberMappers;
@@ -202,6 +220,8 @@ void PartBatchProp::rebuild() {
   if (pointParts && _resolution <= 0) _resolution = Dots;
   else if (!pointParts && _resolution != Dots) _resolution = 0;
   const bool dots = _resolution == Dots;
+  // Dots and impostors alike are one point a part, at its centre, with its radius.
+  const bool onePoint = dots || _resolution == Impostors;
   _spheres.clear();
   for (size_t i = 0; i < _memberProps.size(); ++i) {
     DrawableProp* member = _memberProps[i];
@@ -213,17 +233,17 @@ void PartBatchProp::rebuild() {
       const double radius = _members[i].look.size / 2;
       _spheres.push_back({m[3], m[7], m[11], radius * largestScale(m)});
       // A member holds the finest sphere; the batch draws the resolution its size on screen asks.
-      if (!dots && _resolution != resolutions.back()) data = DrawablePropFactory::pointPartSphere(radius, _resolution);
+      if (!onePoint && _resolution != resolutions.back()) data = DrawablePropFactory::pointPartSphere(radius, _resolution);
     } else {
       _spheres.push_back(_members[i].sphere);
     }
     if (shown.empty()) {
-      normals = !dots && data->GetPointData()->GetNormals() != nullptr;
+      normals = !onePoint && data->GetPointData()->GetNormals() != nullptr;
       GetProperty()->DeepCopy(member->GetProperty());
     }
     shown.push_back(member);
     shownData.push_back(data);
-    if (dots) {
+    if (onePoint) {
       ++pointCount;
       ++cellCount[0];
       ++idCount[0];
@@ -266,6 +286,8 @@ void PartBatchProp::rebuild() {
     look->SetSpecular(0.0);
     look->SetPointSize(1.0f);
     look->SetRenderPointsAsSpheres(false);
+  }
+  if (onePoint) {
     radii = vtkSmartPointer<vtkFloatArray>::New();
     radii->SetName(DotRadii);
     radii->SetNumberOfTuples(pointCount);
@@ -289,7 +311,7 @@ void PartBatchProp::rebuild() {
     unsigned char color[3];
     for (int i = 0; i < 3; ++i)
       color[i] = static_cast<unsigned char>(std::lround(std::min(1.0, std::max(0.0, rgb[i] * tone)) * 255.0));
-    if (dots) {
+    if (onePoint) {
       const std::array<double, 4>& sphere = _spheres[m];
       points->SetPoint(pointAt, sphere[0], sphere[1], sphere[2]);
       colors->SetTypedTuple(pointAt, color);
@@ -426,18 +448,37 @@ void PartBatchProp::Render(vtkRenderer* renderer, vtkMapper* mapper) {
     const bool pointParts = _members.front().look.type == PartDrawable::PointPart;
     static const std::vector<int> none;
     const std::vector<int>& resolutions = pointParts ? DrawablePropFactory::PointPartResolutions : none;
-    int wanted = chooseRepresentation(resolutions, largestProjectedRadius(renderer), _resolution);
-    // Within the batch's share of the triangles (the spheres were built in setParts).
-    for (auto at = std::find(resolutions.begin(), resolutions.end(), wanted);
-         at != resolutions.end() && at != resolutions.begin() &&
-         long(_spheres.size()) * DrawablePropFactory::pointPartSphere(_members.front().look.size / 2, *at)
-                                         ->GetNumberOfPolys() > _triangleBudget;
-         --at)
-      wanted = *(at - 1);
-    // Detail grows with the resolution; a batch of other parts' own geometry (0) is its finest.
-    const auto detail = [](int resolution) { return resolution == 0 ? std::numeric_limits<int>::max() : resolution; };
+    const double radius = largestProjectedRadius(renderer);
+    // Impostors stand for the finest spheres: facets in their place are a coarser look.
+    int wanted = chooseRepresentation(resolutions, radius,
+                                      _resolution == Impostors ? resolutions.back() : _resolution);
+    // Within the batch's share of the triangles (the spheres were built in setParts), or
+    // impostors; the coarsest spheres over it while one reaches the eye.
+    const auto triangles = [&](int resolution) {
+      return long(_spheres.size()) *
+             DrawablePropFactory::pointPartSphere(_members.front().look.size / 2, resolution)->GetNumberOfPolys();
+    };
+    // The impostors' triangles are clipped whole, by their centres: clipped parts take spheres.
+    vtkPlaneCollection* planes = GetMapper()->GetClippingPlanes();
+    const bool clipped = planes && planes->GetNumberOfItems() > 0;
+    auto at = std::find(resolutions.begin(), resolutions.end(), wanted);
+    if (at != resolutions.end() && triangles(wanted) > _triangleBudget) {
+      if (std::isfinite(radius) && !clipped) {
+        wanted = Impostors;
+      } else {
+        for (; at != resolutions.begin() && triangles(*at) > _triangleBudget; --at) wanted = *(at - 1);
+      }
+    }
+    // Detail grows with the resolution, impostors above every sphere's; a batch of other parts'
+    // own geometry (0) is its finest.
+    const auto detail = [](int resolution) {
+      return resolution == 0 ? std::numeric_limits<int>::max()
+                             : resolution == Impostors ? std::numeric_limits<int>::max() - 1 : resolution;
+    };
     int next = _resolution;
-    if (detail(wanted) < detail(_resolution)) {
+    if (_resolution == Impostors && clipped) {
+      next = wanted;
+    } else if (detail(wanted) < detail(_resolution)) {
       _coarserWanted = _coarserRuns == 0 ? wanted : std::max(_coarserWanted, wanted);
       if (++_coarserRuns >= CoarserRuns) next = _coarserWanted;
     } else {
@@ -450,7 +491,13 @@ void PartBatchProp::Render(vtkRenderer* renderer, vtkMapper* mapper) {
       rebuild();
     }
   }
+  if (mapper == GetMapper() && _resolution == Impostors && _impostorMapper) mapper = _impostorMapper;
   vtkOpenGLActor::Render(renderer, mapper);
+}
+
+void PartBatchProp::ReleaseGraphicsResources(vtkWindow* window) {
+  if (_impostorMapper) _impostorMapper->ReleaseGraphicsResources(window);
+  vtkOpenGLActor::ReleaseGraphicsResources(window);
 }
 
 }  // namespace kvg

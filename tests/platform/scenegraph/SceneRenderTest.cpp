@@ -15,6 +15,8 @@
 #include <vtkCellArray.h>
 #include <vtkMapper.h>
 #include <vtkPointData.h>
+#include <vtkPlane.h>
+#include <vtkPlaneCollection.h>
 #include <vtkPolyData.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderWindow.h>
@@ -792,24 +794,61 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   window->Render();
   EXPECT_EQ(batch->getResolution(), finest);
   EXPECT_EQ(batch->getMergedData()->GetNumberOfPolys(), finestPolys);
-  const PartTone near = partTone(windowImage(window));
+  const std::vector<unsigned char> nearImage = windowImage(window);
+  const PartTone near = partTone(nearImage);
 
-  // Over its share of the triangles, the batch takes a coarser resolution than their size asks,
-  // after a few drawings as for a smaller size; the coarsest when even that is over it.
+  // Over its share of the triangles, the batch draws impostors at once: one point a part, each
+  // shown as the sphere itself, its pixels those of the finest spheres but on their outlines
+  // (where the facets cut in) and its tone theirs.
   const long budget = batch->getTriangleBudget();
-  const vtkIdType coarsestPolys = kvg::DrawablePropFactory::pointPartSphere(
-      0.02, kvg::DrawablePropFactory::PointPartResolutions.front())->GetNumberOfPolys();
   batch->setTriangleBudget(long(finestPolys) - 1);
-  for (int i = 0; i < 20 && batch->getResolution() == finest; ++i) window->Render();
-  EXPECT_LT(batch->getResolution(), finest);
-  EXPECT_LT(batch->getMergedData()->GetNumberOfPolys(), finestPolys);
+  window->Render();
+  EXPECT_EQ(batch->getResolution(), kvg::PartBatchProp::Impostors);
+  EXPECT_EQ(batch->getMergedData()->GetNumberOfPolys(), 0);
+  EXPECT_EQ(batch->getMergedData()->GetNumberOfPoints(), vtkIdType(parts.size()));
+  const std::vector<unsigned char> impostorImage = windowImage(window);
+  const PartTone impostors = partTone(impostorImage);
+  ASSERT_EQ(impostorImage.size(), nearImage.size());
+  EXPECT_GT(impostors.pixels, 300);
+  EXPECT_NEAR(impostors.pixels, near.pixels, 0.05 * near.pixels);
+  EXPECT_NEAR(impostors.red, near.red, 0.05 * near.red);
+  int outline = 0;
+  for (size_t i = 0; i + 2 < nearImage.size(); i += 3)
+    outline += (partTone({nearImage.begin() + long(i), nearImage.begin() + long(i) + 3}).pixels !=
+                partTone({impostorImage.begin() + long(i), impostorImage.begin() + long(i) + 3}).pixels);
+  EXPECT_LT(outline, near.pixels / 10);
+  // A clip plane cuts the spheres where it meets them: the batch leaves impostors (clipped whole
+  // by their centres) at once for spheres, and shows what the parts' own props show.
+  auto plane = vtkSmartPointer<vtkPlane>::New();
+  plane->SetOrigin(-0.9, -0.9, 0.0);
+  plane->SetNormal(1.0, 0.3, 0.0);
+  vtkPlaneCollection* clipPlanes = scene->hasModelRenderer()->getClippingPlanes();
+  clipPlanes->AddItem(plane);
+  window->Render();
+  EXPECT_NE(batch->getResolution(), kvg::PartBatchProp::Impostors);
+  const PartTone cut = partTone(windowImage(window)), ownCut = partTone(ownPropsImage(*scene, window, parts));
+  EXPECT_LT(cut.pixels, near.pixels * 2 / 3);
+  EXPECT_NEAR(cut.pixels, ownCut.pixels, 0.05 * ownCut.pixels);
+  clipPlanes->RemoveAllItems();
+  window->Render();
+  EXPECT_EQ(batch->getResolution(), kvg::PartBatchProp::Impostors);
+
+  // While a sphere reaches the eye, the coarsest spheres over the budget instead (after a few
+  // drawings, as for a smaller size); back near, within it, the finest at once.
+  const int coarsest = kvg::DrawablePropFactory::PointPartResolutions.front();
+  const vtkIdType coarsestPolys = kvg::DrawablePropFactory::pointPartSphere(0.02, coarsest)->GetNumberOfPolys();
   batch->setTriangleBudget(1);
-  for (int i = 0; i < 20 && batch->getMergedData()->GetNumberOfPolys() > coarsestPolys * vtkIdType(parts.size()); ++i)
-    window->Render();
-  EXPECT_EQ(batch->getResolution(), kvg::DrawablePropFactory::PointPartResolutions.front());
+  camera->SetPosition(-0.9, -0.9, 0.01);
+  model->ResetCameraClippingRange();
+  for (int i = 0; i < 20 && batch->getResolution() != coarsest; ++i) window->Render();
+  EXPECT_EQ(batch->getResolution(), coarsest);
+  EXPECT_EQ(batch->getMergedData()->GetNumberOfPolys(), coarsestPolys * vtkIdType(parts.size()));
   batch->setTriangleBudget(budget);
+  camera->SetPosition(-0.9, -0.9, 0.3);
+  model->ResetCameraClippingRange();
   window->Render();
   EXPECT_EQ(batch->getResolution(), finest);
+  EXPECT_EQ(windowImage(window), nearImage);
 
   camera->SetPosition(far.data());
   camera->SetFocalPoint(0.0, 0.0, 0.0);
@@ -848,6 +887,36 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
   // A dot has the tone its sphere shows as a whole, seen close (there it spans hundreds of
   // pixels, from the ambient tone at its rim to the full one where it faces the eye).
   EXPECT_NEAR(dots.red, near.red, 0.1 * near.red);
+}
+
+// A lone point part far off is one dot (a batch of one point, bounds without extent); brought
+// near, it is a sphere again at the next drawing, and a dot again far off.
+TEST_F(SceneRender, ALonePointPartFarOffIsADotAndNearASphereAgain) {
+  base->setVisibility(false, false);
+  auto part = makePart("PointPart 1", kvg::PartDrawable::PointPart, {0.0, 0.0, 0.0}, {0, 0, 1}, {0, 0, 0}, 0.04,
+                       {1.0, 0.6, 0.2});
+  canvas->getDrawables()->addNode(part);
+  kvg::RendererNodeStream stream(*session, kvg::RendererNodeStream::MergeIntoScene);
+  stream.addNode(part);
+  stream.commit();
+  scene->update(false);
+  ASSERT_EQ(scene->getPartBatches().size(), 1u);
+  kvg::PartBatchProp* batch = scene->getPartBatches()[0];
+  vtkRenderer* model = scene->hasModelRenderer()->getVTKRenderer();
+  vtkCamera* camera = model->GetActiveCamera();
+  for (int round = 0; round < 2; ++round) {
+    camera->SetPosition(0.0, 0.0, 60.0);
+    model->ResetCameraClippingRange();
+    for (int i = 0; i < 20 && batch->getResolution() != kvg::PartBatchProp::Dots; ++i) window->Render();
+    ASSERT_EQ(batch->getResolution(), kvg::PartBatchProp::Dots) << round;
+    EXPECT_EQ(partTone(windowImage(window)).pixels, 1) << round;
+
+    camera->SetPosition(0.0, 0.0, 0.5);
+    model->ResetCameraClippingRange();
+    window->Render();
+    EXPECT_EQ(batch->getResolution(), kvg::DrawablePropFactory::PointPartResolutions.back()) << round;
+    EXPECT_GT(partTone(windowImage(window)).pixels, 100) << round;
+  }
 }
 
 // Line parts, plane sections and plane probes far off, each under a pixel across, are drawn as

@@ -26,9 +26,14 @@
 // parts never hold (nor upload) the finest spheres' geometry.
 //
 // The spheres of a scene's point parts share a budget of triangles (SphereTriangles): the scene
-// gives each batch its share, by its parts, and a batch takes a coarser resolution than its size
-// on screen asks while its spheres would take more (never coarser than the coarsest), so that
-// thousands of parts near the eye cost a frame what a few hundred do at their finest.
+// gives each batch its share, by its parts. A batch whose spheres would take more at the
+// resolution their size on screen asks draws them as impostors instead: one point a part, which
+// the GPU widens to a triangle facing the eye, and whose fragments are ray-cast onto the sphere
+// (its normal, lit as the triangles are, and its depth), so that thousands of parts near the eye
+// cost a frame a point and a disc of pixels each, not a sphere's triangles. An impostor is exact
+// at any size. While a sphere reaches the eye (whose ray would start inside it), or while clip
+// planes cut the scene (an impostor's triangle is clipped by its centre, not where the plane cuts
+// its sphere), the batch takes the coarsest spheres over the budget instead.
 //
 // Spheres under a pixel across are drawn as dots: one pixel a part, in the tone its lit sphere
 // shows on average (its highlight colour while highlighted), at the depth of the sphere's front
@@ -80,11 +85,12 @@ class PartBatchProp : public vtkOpenGLActor {
   // The merged geometry drawn (for tests and the curious).
   vtkPolyData* getMergedData() const { return _merged; }
 
-  // The resolution its point parts' spheres are drawn at now: Dots while they are drawn as dots;
-  // for other parts 0 while their own geometry is drawn.
+  // The resolution its point parts' spheres are drawn at now: Dots while they are drawn as dots,
+  // Impostors while as impostors; for other parts 0 while their own geometry is drawn.
   int getResolution() const { return _resolution; }
-  // The resolution that stands for dots.
+  // The resolutions that stand for dots and for impostors.
   static constexpr int Dots = 1;
+  static constexpr int Impostors = 2;
   // The largest radius in pixels of spheres drawn as dots: a pixel across.
   static constexpr double DotRadius = 0.5;
   // The resolution for spheres of the given largest radius in pixels when `current` is drawn
@@ -103,9 +109,11 @@ class PartBatchProp : public vtkOpenGLActor {
   void setTriangleBudget(long triangles) { _triangleBudget = triangles; }
   long getTriangleBudget() const { return _triangleBudget; }
 
-  // Render thread: tessellates point parts for this view (or takes dots; other parts take dots
-  // or their own geometry), then draws.
+  // Render thread: tessellates point parts for this view (or takes dots or impostors; other
+  // parts take dots or their own geometry), then draws.
   void Render(vtkRenderer* renderer, vtkMapper* mapper) override;
+  // Render thread (the context current): the impostors' buffers and shaders go with the rest.
+  void ReleaseGraphicsResources(vtkWindow* window) override;
 
   // The drawable props among the props, a batch's members in place of the batch, in order.
   static void collectDrawableProps(vtkPropCollection* props, std::vector<DrawableProp*>& out);
@@ -151,6 +159,8 @@ class PartBatchProp : public vtkOpenGLActor {
   // The members' mappers, one for each geometry they share (see DrawablePropContext).
   std::map<vtkPolyData*, vtkSmartPointer<vtkPolyDataMapper>> _memberMappers;
   vtkSmartPointer<vtkPolyData> _merged;
+  // Draws _merged as impostors (point parts only; made with the batch's mapper).
+  vtkSmartPointer<vtkPolyDataMapper> _impostorMapper;
   // Each shown part's sphere (a point part's own, round the geometry of others): centre and
   // radius in the batch's coordinates; the resolution drawn, and how many drawings in a row
   // asked for a coarser one (the finest asked).
