@@ -8,6 +8,9 @@
 #include <algorithm>
 
 #include <vtkCamera.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkPropCollection.h>
 #include <vtkRenderer.h>
 
 #include "Configuration.h"
@@ -25,6 +28,7 @@
 #include "VRSceneAdaptation.h"
 #include "VRInteractionState.h"
 #include "VolumeRenderingManager.h"
+#include "kvg/DrawableProp.h"
 #include "kvg/DrawableScene.h"
 #include "kvg/DrawableSession.h"
 #include "kvg/GenericWindowResourceManager.h"
@@ -34,6 +38,9 @@ namespace {
 
 // Triangles of a big surface drawn while the model moves, on the software rasterizer.
 constexpr int kMovingSurfaceTriangles = 100000;
+// Cells from which a surface's graphics buffers are built before its first frame: a surface of
+// this many takes tens of milliseconds to build, one of millions seconds.
+constexpr vtkIdType kPreparedSurfaceCells = 100000;
 
 }  // namespace
 
@@ -158,7 +165,30 @@ void SceneBufferPair::updateSceneAndCamera(int b) {
   window->RenderHudSnapshot(scene.getSession());
   window->SetupRenderer(renderer, configureBackground(scene), false);
   _interactionStates[b]->AnalyseSceneOnLoad(scene, previousCamera);
+  prepareSurfaceBuffers(scene, renderer);
   SceneGlState::finish();
+}
+
+// Back-buffer updater thread, context b current. A mapper builds its buffers in the first render
+// after its input or settings changed; for a surface of millions of triangles that took seconds
+// of the first frame that showed it, while the headset got no frame. Drawn here once with every
+// primitive discarded, with the clip planes its frames give it, the surface builds them before
+// the swap and its first frame only draws it.
+void SceneBufferPair::prepareSurfaceBuffers(kvg::DrawableScene& scene, vtkRenderer* renderer) {
+  if (!renderer) return;
+  kvg::VolumeRenderingManager::getSingleton(scene.getSession()).applyClipPlanes(renderer);
+  SceneGlState::discardPrimitives(true);
+  vtkPropCollection* props = renderer->GetViewProps();
+  vtkCollectionSimpleIterator it;
+  props->InitTraversal(it);
+  while (vtkProp* prop = props->GetNextProp(it)) {
+    auto* drawable = kvg::DrawableProp::SafeDownCast(prop);
+    auto* mapper = drawable ? vtkPolyDataMapper::SafeDownCast(drawable->GetMapper()) : nullptr;
+    vtkPolyData* data = mapper ? mapper->GetInput() : nullptr;
+    if (!data || !drawable->GetVisibility() || data->GetNumberOfCells() < kPreparedSurfaceCells) continue;
+    mapper->Render(renderer, drawable);
+  }
+  SceneGlState::discardPrimitives(false);
 }
 
 // Back-buffer updater thread.

@@ -186,6 +186,9 @@ class SceneBufferPair {
   // Updater thread, buffer b's context current: scene update, renderer set-up, HUD snapshot and
   // the scene's analysis for the interaction state.
   void updateSceneAndCamera(int b);
+  // Back-buffer updater thread, context b current: the big surfaces of the model build their
+  // graphics buffers.
+  static void prepareSurfaceBuffers(kvg::DrawableScene& scene, vtkRenderer* renderer);
   // The scene's "Backdrop", "Orientation" and "Background" renderers present.
   static std::unordered_set<vtkRenderer*> configureBackground(kvg::DrawableScene& scene);
   // Render thread, buffer i's context current: everything of the buffer that holds graphics

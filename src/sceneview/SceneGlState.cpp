@@ -26,6 +26,13 @@ void deleteTextures(unsigned int names[2]) {
 
 void flush() { glFlush(); }
 
+void discardPrimitives(bool on) {
+  if (on)
+    glEnable(GL_RASTERIZER_DISCARD);
+  else
+    glDisable(GL_RASTERIZER_DISCARD);
+}
+
 void finish() { glFinish(); }
 
 }  // namespace SceneGlState

@@ -10,6 +10,8 @@ void applyDrawingState();
 void generateTextures(unsigned int names[2]);
 void deleteTextures(unsigned int names[2]);
 void flush();
+// Primitives drawn while on are dropped before they are rasterized (nothing is written).
+void discardPrimitives(bool on);
 void finish();
 
 }  // namespace SceneGlState

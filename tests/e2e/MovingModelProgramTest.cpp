@@ -1,6 +1,7 @@
 // A big surface dragged by the hand, through the real program on the simulated headset: while
 // the model moves the eyes show the surface's reduced copy, and from the first frame after the
-// hand stops they show exactly what a run that never reduces it shows.
+// hand stops they show exactly what a run that never reduces it shows. A surface of millions of
+// triangles opened keeps the headset in frames up to and through its first frame.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "EyeImages.h"
 #include "ProgramProcess.h"
@@ -58,6 +61,58 @@ frameSets {
     }
   }
 }
+)";
+}
+
+// A flat magenta sheet 2 x 2 scene units facing the scene camera, of 2 x n x n triangles, its
+// surface in a binary .vtp file beside the scene (raw appended arrays, as big files are written).
+void writeBigSheetScene(const std::string& scene, const std::string& dataFile, int n) {
+  const uint64_t points = uint64_t(n + 1) * (n + 1), triangles = 2ull * n * n;
+  const uint64_t pointBytes = points * 3 * sizeof(float), connectivityBytes = triangles * 3 * sizeof(int32_t),
+                 offsetBytes = triangles * sizeof(int32_t);
+  std::ofstream out(dataFile, std::ios::binary);
+  out << "<?xml version=\"1.0\"?>\n<VTKFile type=\"PolyData\" version=\"1.0\" byte_order=\"LittleEndian\" "
+         "header_type=\"UInt64\">\n<PolyData>\n<Piece NumberOfPoints=\""
+      << points << "\" NumberOfVerts=\"0\" NumberOfLines=\"0\" NumberOfStrips=\"0\" NumberOfPolys=\"" << triangles
+      << "\">\n<Points><DataArray type=\"Float32\" NumberOfComponents=\"3\" format=\"appended\" offset=\"0\"/>"
+         "</Points>\n<Polys><DataArray type=\"Int32\" Name=\"connectivity\" format=\"appended\" offset=\""
+      << 8 + pointBytes << "\"/><DataArray type=\"Int32\" Name=\"offsets\" format=\"appended\" offset=\""
+      << 16 + pointBytes + connectivityBytes
+      << "\"/></Polys>\n</Piece>\n</PolyData>\n<AppendedData encoding=\"raw\">\n_";
+  auto block = [&](uint64_t bytes, const std::vector<char>& data) {
+    out.write(reinterpret_cast<const char*>(&bytes), sizeof bytes);
+    out.write(data.data(), std::streamsize(data.size()));
+  };
+  std::vector<char> buffer(pointBytes);
+  float* p = reinterpret_cast<float*>(buffer.data());
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      *p++ = float(-1.0 + 2.0 * i / n);
+      *p++ = float(-1.0 + 2.0 * j / n);
+      *p++ = 0.0f;
+    }
+  block(pointBytes, buffer);
+  buffer.assign(connectivityBytes, 0);
+  int32_t* c = reinterpret_cast<int32_t*>(buffer.data());
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int32_t a = j * (n + 1) + i, b = a + 1, d = a + n + 2, e = a + n + 1;
+      for (int32_t v : {a, b, d, a, d, e}) *c++ = v;
+    }
+  block(connectivityBytes, buffer);
+  buffer.assign(offsetBytes, 0);
+  int32_t* o = reinterpret_cast<int32_t*>(buffer.data());
+  for (uint64_t t = 1; t <= triangles; ++t) *o++ = int32_t(3 * t);
+  block(offsetBytes, buffer);
+  out << "\n</AppendedData>\n</VTKFile>\n";
+  std::ofstream(scene) << R"(format = quonix-scene
+version = 1
+camera { position = [0, 0, 5], focalPoint = [0, 0, 0] }
+frameSets { sheet { title = "Big sheet", frames { only { drawables {
+  sheet { type = Surface, name = "Big Sheet", data = ")"
+                       << dataFile.substr(dataFile.rfind('/') + 1) << R"("
+          base { color = [1, 0, 1] } }
+} } } } }
 )";
 }
 
@@ -161,4 +216,38 @@ TEST_F(MovingModelProgram, WhileDraggedTheReducedCopyShowsAndOnceStillTheFullSur
     }
   // The drag moved the sheet to the right in the eyes.
   EXPECT_GT(magenta(full["left45"]).column, magenta(full["left20"]).column + 3);
+}
+
+// A surface of 4.5 million triangles opens while the headset gets frames, and the first frame that
+// draws it is about as long as the frames after it: its graphics buffers are built before the
+// swap, once, not in that frame (twice, when its clip planes changed after the first eye). The
+// bound is load-scaled like the other frame-gap tests' but from a second and a half: the first
+// draw of so many triangles on the software rasterizer takes two to three times as long as the
+// frames after it, building them took as long again, twice. The printed gaps are the figure to
+// read. The eyes show the sheet in the end.
+TEST_F(MovingModelProgram, ABigSurfacesFirstFrameKeepsTheHeadsetInFrames) {
+  const std::string big = dir + "/big.sce", base = dir + "/big-base", captures = dir + "/big-eyes";
+  writeBigSheetScene(big, dir + "/big.vtp", 1500);
+  makeBaseWithAssets(base);
+  std::ofstream(base + "/config.ini") << "resolutionFactor = 0.5\nuseFog = false\n";
+  std::ofstream(dir + "/vrsim.txt") << "rate 60\n";
+  const std::string frameLog = dir + "/frames.txt";
+  std::map<std::string, std::string> env = headsetEnvironment(dir, base, captures, "4");
+  env["QUONIX_VRSIM_FRAME_LOG"] = frameLog;
+  Program program({big}, env);
+  ASSERT_TRUE(program.started());
+  // The model's frames are numbered from 1: ten of them drawn.
+  auto modelFrames = [&] {
+    const auto numbers = readFrameNumbers(frameLog);
+    return numbers.empty() ? 0ull : numbers.back();
+  };
+  const bool drawn = waitUntil([&] { return program.poll() || modelFrames() >= 10; }, 300) && modelFrames() >= 10;
+  program.signal(SIGTERM);
+  EXPECT_TRUE(program.wait());
+  ASSERT_TRUE(drawn) << program.err();
+  EXPECT_GE(startUpFrameCount(frameLog), 30u) << "the headset had no frames while the surface opened";
+  expectNoLongFrameGap(frameLog, 0, "", 1.5);
+  const QImage eye(QString::fromStdString(captures + "/frame-000004-left.png"));
+  ASSERT_FALSE(eye.isNull());
+  EXPECT_GT(magenta(eye).count, 500);
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 class vtkLookupTable;
+class vtkObject;
 class vtkPlaneCollection;
 class vtkProp;
 class vtkRenderer;
@@ -115,10 +116,13 @@ class VolumeRenderingManager {
 
   // Drawing: the manager's props for the scene's volumes go into the renderer (idempotent);
   // they update themselves at every render of it. With `clipPlanes`, every actor and volume of
-  // the renderer is clipped by the first six of them, refreshed at every render. Call on the
-  // thread that renders the renderer.
+  // the renderer is clipped by the first six of them, refreshed at every render before the
+  // renderer draws any prop. Call on the thread that renders the renderer.
   void attachRenderer(vtkRenderer* renderer, const void* scene = nullptr, vtkPlaneCollection* clipPlanes = nullptr);
   void detachRenderer(vtkRenderer* renderer);
+  // Gives the props in `renderer` their clip planes now, as its next render would first (the
+  // thread that renders it): a mapper prepared before that render then keeps its buffers.
+  void applyClipPlanes(vtkRenderer* renderer);
   // The prop holding everything drawn in `renderer`, null when not attached.
   vtkProp* getRenderProp(vtkRenderer* renderer) const;
   // Brings the props in `renderer` up to date now rather than at its next render (the thread
@@ -152,6 +156,8 @@ class VolumeRenderingManager {
   struct View;
 
   void prepare(View& view);
+  // The renderer's start of render: the view's clip planes onto its props.
+  static void applyClipPlanesAtStart(vtkObject* renderer, unsigned long event, void* view, void* callData);
   // Under _mutex: the volume holding p, or null; with its group.
   const PreparedVolume* volumeAt(const double p[3], const Group** group = nullptr, size_t* index = nullptr) const;
   const Group* groupOf(const void* scene) const;

@@ -4,6 +4,8 @@
 #include "ClipPlaneSync.h"
 #include "VolumeVisual.h"
 
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
 #include <vtkImageData.h>
@@ -21,6 +23,7 @@
 namespace kvg {
 
 struct VolumeRenderingManager::View {
+  VolumeRenderingManager* owner = nullptr;
   vtkWeakPointer<vtkRenderer> renderer;
   const void* scene = nullptr;
   vtkWeakPointer<vtkPlaneCollection> clipPlanes;
@@ -28,6 +31,8 @@ struct VolumeRenderingManager::View {
   vtkSmartPointer<analysis::AnalysisAssembly> assembly;
   std::vector<std::unique_ptr<analysis::VolumeVisual>> visuals;
   unsigned long version = 0;
+  // The renderer's StartEvent observer that applies the clip planes.
+  unsigned long startObserver = 0;
 };
 
 VolumeRenderingManager::VolumeRenderingManager() : _interactiveIsoValue(std::string(), NoValue), _nextVersion(1) {}
@@ -35,7 +40,10 @@ VolumeRenderingManager::VolumeRenderingManager() : _interactiveIsoValue(std::str
 // The assemblies stay in their renderers, which release their graphics resources with the
 // window's context current (a drawable scene does when it goes); they no longer update.
 VolumeRenderingManager::~VolumeRenderingManager() {
-  for (auto& view : _views) view->assembly->SetPrepareCallback(nullptr);
+  for (auto& view : _views) {
+    view->assembly->SetPrepareCallback(nullptr);
+    if (view->renderer) view->renderer->RemoveObserver(view->startObserver);
+  }
 }
 
 VolumeRenderingManager& VolumeRenderingManager::operator=(const VolumeRenderingManager& other) {
@@ -300,6 +308,7 @@ void VolumeRenderingManager::attachRenderer(vtkRenderer* renderer, const void* s
     }
   }
   std::unique_ptr<View> view(new View);
+  view->owner = this;
   view->renderer = renderer;
   view->scene = scene;
   view->clipPlanes = clipPlanes;
@@ -316,7 +325,27 @@ void VolumeRenderingManager::attachRenderer(vtkRenderer* renderer, const void* s
     }
   });
   renderer->AddViewProp(view->assembly);
+  // The props get their planes before the renderer draws any of them, not when the assembly's
+  // turn comes: a mapper drawn before it with the planes it was made with would be handed others
+  // right after, and build its buffers again at the next render (seconds for a big surface).
+  auto start = vtkSmartPointer<vtkCallbackCommand>::New();
+  start->SetCallback(&VolumeRenderingManager::applyClipPlanesAtStart);
+  start->SetClientData(raw);
+  view->startObserver = renderer->AddObserver(vtkCommand::StartEvent, start);
   _views.push_back(std::move(view));
+}
+
+// Runs on the thread that renders the renderer, at the start of each of its renders.
+void VolumeRenderingManager::applyClipPlanesAtStart(vtkObject* renderer, unsigned long, void* view, void*) {
+  auto* v = static_cast<View*>(view);
+  std::lock_guard<std::mutex> lock(v->owner->_mutex);
+  if (v->clipPlanes) v->clipSync.apply(vtkRenderer::SafeDownCast(renderer), v->clipPlanes, v->assembly);
+}
+
+void VolumeRenderingManager::applyClipPlanes(vtkRenderer* renderer) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (auto& view : _views)
+    if (view->renderer == renderer && view->clipPlanes) view->clipSync.apply(renderer, view->clipPlanes, view->assembly);
 }
 
 void VolumeRenderingManager::detachRenderer(vtkRenderer* renderer) {
@@ -325,6 +354,7 @@ void VolumeRenderingManager::detachRenderer(vtkRenderer* renderer) {
     if ((*it)->renderer == renderer) {
       (*it)->assembly->SetPrepareCallback(nullptr);
       if (renderer) {
+        renderer->RemoveObserver((*it)->startObserver);
         vtkRenderWindow* window = renderer->GetRenderWindow();
         if (window && window->IsCurrent()) (*it)->assembly->ReleaseGraphicsResources(window);
         renderer->RemoveViewProp((*it)->assembly);

@@ -6,11 +6,13 @@
 #include "ClipPlaneSync.h"
 #include "ParticleRenderProp.h"
 #include "SimplePlaneSection.h"
+#include "VolumeRenderingManager.h"
 #include "VolumeVisual.h"
 
 #include <gtest/gtest.h>
 #include <vtkActor.h>
 #include <vtkAlgorithm.h>
+#include <vtkCommand.h>
 #include <vtkCompositeDataPipeline.h>
 #include <vtkLookupTable.h>
 #include <vtkMath.h>
@@ -164,6 +166,59 @@ TEST(AnalysisRender, ClipPlaneRemovesFarHalf) {
 
   sync.apply(view.renderer, nullptr);
   EXPECT_EQ(square->GetMapper()->GetClippingPlanes(), nullptr);
+}
+
+// A mapper made with the scene's collection of clip planes, as the drawables' factory makes them
+// (empty, or holding a plane), has the planes the manager hands the renderer's props from its
+// first draw on, though it comes before the manager's prop in the renderer; and once they are
+// handed ahead of a render it draws with them unchanged. A mapper whose planes change after its
+// draw builds its buffers again at the next render: seconds for a big surface.
+TEST(AnalysisRender, ClipPlanesReachAMapperBeforeItsFirstDraw) {
+  struct DrawStart {
+    vtkMapper* mapper = nullptr;
+    int draws = 0;
+    vtkMTimeType mTime = 0;
+    void seen() {
+      ++draws;
+      mTime = mapper->GetMTime();
+    }
+  };
+  for (bool withPlane : {false, true}) {
+    for (bool ahead : {false, true}) {
+      SCOPED_TRACE(std::string(withPlane ? "a plane" : "no plane") + (ahead ? ", handed ahead" : ", at the render"));
+      OffscreenView view(64, 64);
+      auto square = WhiteSquare(1.0);
+      vtkNew<vtkPlaneCollection> scenePlanes;
+      vtkNew<vtkPlane> plane;
+      plane->SetOrigin(0, 0, 0);
+      plane->SetNormal(1, 0, 0);
+      if (withPlane) scenePlanes->AddItem(plane);
+      vtkMapper* mapper = square->GetMapper();
+      mapper->SetClippingPlanes(scenePlanes);
+      view.renderer->AddActor(square);
+      view.lookAtXY(-1, 1, -1, 1);
+      kvg::VolumeRenderingManager volumes;
+      volumes.attachRenderer(view.renderer, nullptr, scenePlanes);
+      DrawStart draw{mapper};
+      mapper->AddObserver(vtkCommand::StartEvent, &draw, &DrawStart::seen);
+      vtkMTimeType before = 0;
+      if (ahead) {
+        volumes.applyClipPlanes(view.renderer);
+        before = mapper->GetMTime();
+      }
+
+      auto pixels = view.render();
+      ASSERT_EQ(draw.draws, 1);
+      EXPECT_EQ(mapper->GetMTime(), draw.mTime) << "the planes changed after the mapper drew";
+      if (ahead) {
+        EXPECT_EQ(draw.mTime, before) << "the planes changed between their hand-over and the draw";
+      }
+      EXPECT_EQ(mapper->GetClippingPlanes() != nullptr, withPlane);
+      EXPECT_EQ(IsBlack(OffscreenView::at(pixels, view.width, 16, 32)), withPlane);
+      EXPECT_FALSE(IsBlack(OffscreenView::at(pixels, view.width, 48, 32)));
+      volumes.detachRenderer(view.renderer);
+    }
+  }
 }
 
 // The section of a volume is clipped like any other prop of the model.
