@@ -219,12 +219,13 @@ TEST_F(MovingModelProgram, WhileDraggedTheReducedCopyShowsAndOnceStillTheFullSur
 }
 
 // A surface of 4.5 million triangles opens while the headset gets frames, and the first frame that
-// draws it is about as long as the frames after it: its graphics buffers are built before the
-// swap, once, not in that frame (twice, when its clip planes changed after the first eye). The
-// bound is load-scaled like the other frame-gap tests' but from a second and a half: the first
-// draw of so many triangles on the software rasterizer takes two to three times as long as the
-// frames after it, building them took as long again, twice. The printed gaps are the figure to
-// read. The eyes show the sheet in the end.
+// draws it is not held by building its graphics buffers: they are built before the swap, once, not
+// in that frame (twice, when its clip planes changed after the first eye). The bound is
+// load-scaled like the other frame-gap tests' but from three seconds: the first draw of so many
+// triangles on the software rasterizer alone takes two to three times a later frame, 1.6 s at a
+// load of one per processor here, and a CI machine may be slower. Builds in the frame took 3 to
+// 11 s; AnalysisRender.ClipPlanesReachAMapperBeforeItsFirstDraw catches the double build itself.
+// The printed gaps are the figure to read. The eyes show the sheet in the end.
 TEST_F(MovingModelProgram, ABigSurfacesFirstFrameKeepsTheHeadsetInFrames) {
   const std::string big = dir + "/big.sce", base = dir + "/big-base", captures = dir + "/big-eyes";
   writeBigSheetScene(big, dir + "/big.vtp", 1500);
@@ -246,7 +247,7 @@ TEST_F(MovingModelProgram, ABigSurfacesFirstFrameKeepsTheHeadsetInFrames) {
   EXPECT_TRUE(program.wait());
   ASSERT_TRUE(drawn) << program.err();
   EXPECT_GE(startUpFrameCount(frameLog), 30u) << "the headset had no frames while the surface opened";
-  expectNoLongFrameGap(frameLog, 0, "", 1.5);
+  expectNoLongFrameGap(frameLog, 0, "", 3.0);
   const QImage eye(QString::fromStdString(captures + "/frame-000004-left.png"));
   ASSERT_FALSE(eye.isNull());
   EXPECT_GT(magenta(eye).count, 500);
