@@ -13,6 +13,10 @@
 // Usage: bench_scale [SIZES]            every kind at each size (default 1000000,5000000,20000000)
 //        bench_scale KIND CELLS         one scene in the program (KIND: unstructured, triangles, volume)
 //        bench_scale vtk KIND CELLS     the same file through VTK's reader
+//        bench_scale real KIND CELLS    the same scene given to the real program (quonixvr beside
+//                                       the configuration) on its command line: the process's
+//                                       start to its first frame and to the scene's first frame,
+//                                       and the longest the headset went without a frame between
 //        bench_scale read KIND CELLS    the file's reading alone, the program's reader and VTK's in
 //                                       turn (5 each): wall and CPU time (all threads), medians
 //        bench_scale surface CELLS      the grid's surface alone: read whole then extracted, and
@@ -26,6 +30,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QUrl>
 
@@ -77,6 +82,7 @@
 #include <vtkXMLUnstructuredGridWriter.h>
 
 #include "BoundarySurface.h"
+#include "FreezablePipeline.h"
 #include "ParallelGridReader.h"
 #include "ParallelPolyDataReader.h"
 #include "RunApplication.h"
@@ -371,6 +377,57 @@ int runVTK(const std::string& kind, long cells, int frames) {
   return 0;
 }
 
+// The scene given to the real program on its command line, as a user starts it with a file; one
+// table row. The headset's frame log gives the frames: the first (the room's) and the scene's
+// first (the last uncounted one).
+int runReal(const std::string& kind, long cells) {
+  const std::string scene = sceneFor(kind, cells);
+  const std::string base = std::getenv("QUONIX_BASE_DIR");
+  const std::string tag = scaleDir() + "/real-" + std::to_string(::getpid());
+  const std::string frameLog = tag + ".log", script = tag + ".txt";
+  std::remove(frameLog.c_str());
+  std::ofstream(script) << "rate 0\n";
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QUONIX_VRSIM_SCRIPT", QString::fromStdString(script));
+  environment.insert("QUONIX_VRSIM_FRAME_LOG", QString::fromStdString(frameLog));
+  // The program ends itself at its first counted frame, the one after the scene's first.
+  environment.insert("QUONIX_VRSIM_EXIT_AFTER", "1");
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  program.setStandardOutputFile(QProcess::nullDevice());
+  const Clock::time_point start = Clock::now();
+  program.start(QString::fromStdString(base + "/quonixvr"), {QString::fromStdString(scene)});
+  // The frame log's clock starts in the program: the first line seen ties it to this one.
+  double firstSeen = -1, firstLogged = 0;
+  std::vector<vrsim::FrameLogLine> log;
+  if (!program.waitForStarted(-1)) return 1;
+  while (program.state() == QProcess::Running) {
+    log = vrsim::readFrameLog(frameLog);
+    if (!log.empty() && firstSeen < 0) {
+      firstSeen = msSince(start);
+      firstLogged = log.front().seconds;
+    }
+    if (!log.empty() && log.back().frame >= 1) break;
+    program.waitForFinished(2);
+  }
+  program.waitForFinished(-1);
+  std::remove(script.c_str());
+  std::remove(frameLog.c_str());
+  size_t sceneFrame = 0;
+  while (sceneFrame + 1 < log.size() && log[sceneFrame + 1].frame == 0) ++sceneFrame;
+  if (firstSeen < 0 || log.size() < 2 || log.back().frame < 1) {
+    std::fprintf(stderr, "the program showed no scene frame\n");
+    return 1;
+  }
+  double gap = 0;
+  for (size_t i = 1; i <= sceneFrame; ++i) gap = std::max(gap, log[i].seconds - log[i - 1].seconds);
+  const double sceneMs = firstSeen + (log[sceneFrame].seconds - firstLogged) * 1000.0;
+  std::printf("%-8s %-13s %9ld  first frame %7.0f ms  scene's first frame %8.0f ms  longest gap %7.0f ms\n",
+              "real", kind.c_str(), cells, firstSeen, sceneMs, gap * 1000.0);
+  return 0;
+}
+
 // CPU time of the process (every thread), in ms.
 double cpuMs() {
   rusage usage;
@@ -456,13 +513,18 @@ int main(int argc, char** argv) {
   }
   if (argc >= 4 && std::strcmp(argv[1], "surface-once") == 0)
     return runSurfaceOnce(std::atol(argv[2]), std::strcmp(argv[3], "streamed") == 0);
+  if (argc >= 4 && std::strcmp(argv[1], "real") == 0) {
+    QCoreApplication application(argc, argv);
+    return runReal(argv[2], std::atol(argv[3]));
+  }
   if (argc >= 4 && std::strcmp(argv[1], "vtk") == 0) {
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
     return runVTK(argv[2], std::atol(argv[3]), 12);
   }
   if (argc >= 3) {
-    // The program's process set-up; VTK's run above keeps the plain allocator a VTK user has.
+    // The program's process set-up (its allocator, below its executive); VTK's run above keeps the
+    // plain allocator and executive a VTK user has.
     SetUpAllocator();
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
@@ -472,6 +534,9 @@ int main(int argc, char** argv) {
     std::remove(frameLog.c_str());
     setenv("QUONIX_VRSIM_FRAME_LOG", frameLog.c_str(), 1);
     vrsim::useScript("rate 0\n", "bench");
+    // The program's executive, as the program installs it: the render thread's pipelines are frozen
+    // between frames.
+    FreezablePipeline::InstallAsDefault();
     const int code = runOne(argv[1], std::atol(argv[2]), argc > 3 ? std::max(3, std::atoi(argv[3])) : 12, frameLog);
     std::remove(frameLog.c_str());
     return code;

@@ -123,6 +123,10 @@ void SceneBufferPair::setUpSceneResources(int i) {
   _movingSurfaces[i].reset(new MovingModelSurfaces(_surfaceReduction));
   _movingSurfaces[i]->setTriangleLimit(
       std::max(0, GetConfigInt("movingSurfaceTriangles", IsSoftwareRasterizer() ? kMovingSurfaceTriangles : 0)));
+  // The reduced copies are asked for at once, so that they are made beside the rest of this set-up
+  // rather than beside the first frame's upload and drawing.
+  _movingSurfaces[i]->beginFrame(renderer, false);
+  _movingSurfaces[i]->endFrame();
   _volumePrerendered[i] = false;
   _interactionStates[i]->startSessionScene(_renderWindows[i], renderer, *scene, i, settings, _collabSession,
                                            _source.widgetCommandHandler(), _source.widgetSceneName());

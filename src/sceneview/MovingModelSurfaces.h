@@ -7,7 +7,8 @@
 // only while the eyes are drawn: picking, bounds and the part widgets always see the full
 // surface.
 //
-// Threads: the render thread, on the buffer it shows; the reductions come from the view's
+// Threads: the render thread, on the buffer it shows, and the back-buffer updater while it sets
+// the buffer up (before the render thread can show it); the reductions come from the view's
 // SurfaceReduction. The object holds no GL resources of its own beyond its mappers, which are
 // released with the props' renderer (make the buffer's context current before destroying it).
 #include <memory>
@@ -36,9 +37,10 @@ class MovingModelSurfaces {
   void setTriangleLimit(vtkIdType limit) { _limit = limit; }
   vtkIdType triangleLimit() const { return _limit; }
 
-  // Render thread, before the eyes are drawn: asks for the reduced copies of big surfaces new to
-  // the renderer and, when the model moved in this frame, swaps in those that are ready. The
-  // number of surfaces swapped in.
+  // Render thread, before the eyes are drawn (or the back-buffer updater at the buffer's set-up,
+  // modelMoved false, so that the copies are begun early): asks for the reduced copies of big
+  // surfaces new to the renderer and, when the model moved in this frame, swaps in those that are
+  // ready. The number of surfaces swapped in.
   int beginFrame(vtkRenderer* modelRenderer, bool modelMoved);
   // Render thread, after the eyes: every swapped actor has its full mapper back.
   void endFrame();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 
@@ -12,6 +13,7 @@
 #include <vtkCellData.h>
 #include <vtkCommand.h>
 #include <vtkDoubleArray.h>
+#include <vtkFloatArray.h>
 #include <vtkExecutive.h>
 #include <vtkExtractCells.h>
 #include <vtkIdList.h>
@@ -47,6 +49,7 @@
 #include "ParallelGridReader.h"
 #include "ParallelPolyDataReader.h"
 #include "SceneBlock.h"
+#include "SmallWork.h"
 #include "StreamedGridSurface.h"
 #include "kvg/CollectionNode.h"
 #include "kvg/ImageDataNode.h"
@@ -58,13 +61,47 @@ namespace {
 // would ruin the view's bounds as surely as an infinite one.
 constexpr double MaxCoordinate = 1e30;
 
+// Below this many values a scan runs on the calling thread alone (SmallWork).
+constexpr vtkIdType SerialValues = vtkIdType(1) << 18;
+
+// True when pass holds for every value of the array, scanned on every core: a surface of
+// millions of triangles has tens of millions of point ids.
+template <class Value, class Pass>
+bool allValues(const Value* values, vtkIdType count, Pass pass) {
+  std::atomic<bool> failed{false};
+  SmallWork::forRange(count < SerialValues, 0, count, SerialValues, [&](vtkIdType first, vtkIdType last) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    for (vtkIdType i = first; i < last; ++i)
+      if (!pass(values[i])) {
+        failed = true;
+        return;
+      }
+  });
+  return !failed;
+}
+
 // True when every cell of the array names a point below n.
 bool idsInRange(vtkCellArray* cells, vtkIdType n) {
-  vtkDataArray* ids = cells ? cells->GetConnectivityArray() : nullptr;
-  if (!ids || ids->GetNumberOfTuples() == 0) return true;
-  double range[2];
-  ids->GetRange(range, 0);
-  return range[0] >= 0 && range[1] < double(n);
+  if (!cells || cells->GetNumberOfConnectivityIds() == 0) return true;
+  const auto named = [n](auto id) { return id >= 0 && vtkIdType(id) < n; };
+  if (cells->IsStorage64Bit()) {
+    vtkTypeInt64Array* ids = cells->GetConnectivityArray64();
+    return allValues(ids->GetPointer(0), ids->GetNumberOfValues(), named);
+  }
+  vtkTypeInt32Array* ids = cells->GetConnectivityArray32();
+  return allValues(ids->GetPointer(0), ids->GetNumberOfValues(), named);
+}
+
+// True when no coordinate is beyond MaxCoordinate or not finite, scanned on every core; false
+// also for coordinates of another type than float or double, which the careful walk then weighs.
+bool allCoordinatesUsable(vtkPoints* points) {
+  const auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) <= MaxCoordinate; };
+  vtkDataArray* data = points->GetData();
+  if (auto* f = vtkFloatArray::FastDownCast(data))
+    return allValues(f->GetPointer(0), f->GetNumberOfValues(), usable);
+  if (auto* d = vtkDoubleArray::FastDownCast(data))
+    return allValues(d->GetPointer(0), d->GetNumberOfValues(), usable);
+  return false;
 }
 
 bool allIdsInRange(vtkPointSet* data, vtkIdType n) {
@@ -86,16 +123,18 @@ vtkSmartPointer<vtkDataSet> withoutUnusableCells(vtkPointSet* data, vtkIdType& b
   badPoints = badCells = 0;
   vtkPoints* points = data ? data->GetPoints() : nullptr;
   const vtkIdType n = points ? points->GetNumberOfPoints() : 0;
+  // Sound data passes the quick scans; only data that fails one is walked point by point.
   std::vector<char> bad(size_t(n), 0);
-  for (vtkIdType i = 0; i < n; ++i) {
-    double p[3];
-    points->GetPoint(i, p);
-    const auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) <= MaxCoordinate; };
-    if (!usable(p[0]) || !usable(p[1]) || !usable(p[2])) {
-      bad[size_t(i)] = 1;
-      ++badPoints;
+  if (n > 0 && !allCoordinatesUsable(points))
+    for (vtkIdType i = 0; i < n; ++i) {
+      double p[3];
+      points->GetPoint(i, p);
+      const auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) <= MaxCoordinate; };
+      if (!usable(p[0]) || !usable(p[1]) || !usable(p[2])) {
+        bad[size_t(i)] = 1;
+        ++badPoints;
+      }
     }
-  }
   const bool idsUsable = allIdsInRange(data, n);
   if (!data || (badPoints == 0 && idsUsable)) return data;
   auto keep = vtkSmartPointer<vtkIdList>::New();

@@ -462,6 +462,64 @@ frameSets {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// A surface large enough for its points and ids to be scanned on every core loses just what it
+// lost when small: the far point (float and double coordinates alike) with its three triangles,
+// and the triangle naming a point the file does not have, each sitting in the last share.
+TEST(SDBReader, LargeSurfacesLoseOnlyTheirUnusablePointsAndCells) {
+  char folder[] = "/tmp/quonix-largebad-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const vtkIdType n = 100002;  // a strip of n - 2 triangles: 300,000 ids, 300,006 coordinates
+  const struct {
+    const char* file;
+    int type;
+    double far;
+  } cases[] = {{"float.vtp", VTK_FLOAT, NAN}, {"double.vtp", VTK_DOUBLE, 1e31}};
+  for (const auto& c : cases) {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataType(c.type);
+    points->SetNumberOfPoints(n);
+    for (vtkIdType i = 0; i < n; ++i) points->SetPoint(i, double(i) / n, double(i % 2), 0);
+    points->SetPoint(n - 3, 0, c.far, 0);
+    auto polys = vtkSmartPointer<vtkCellArray>::New();
+    for (vtkIdType k = 0; k + 2 < n; ++k) {
+      const vtkIdType ids[] = {k, k + 1, k == 99000 ? n + 10 : k + 2};
+      polys->InsertNextCell(3, ids);
+    }
+    auto poly = vtkSmartPointer<vtkPolyData>::New();
+    poly->SetPoints(points);
+    poly->SetPolys(polys);
+    ASSERT_TRUE(writeXml<vtkXMLPolyDataWriter>(poly, dir + "/" + c.file));
+  }
+  std::ofstream(dir + "/scene.sce") << R"(format = quonix-scene
+version = 1
+frameSets {
+  s { title = "S", frames { f { drawables {
+    a { type = Surface, name = "Float", data = "float.vtp" }
+    b { type = Surface, name = "Double", data = "double.vtp" }
+  } } } }
+}
+)";
+  std::string log;
+  std::unique_ptr<kvg::DrawableSession> session;
+  auto surfaces = loadFirstFrameSurfaces(dir, log, session);
+  ASSERT_EQ(surfaces.size(), 2u);
+  for (auto& surface : surfaces) {
+    vtkPolyData* data = surface->getPolyData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetNumberOfCells(), n - 2 - 3 - 1);
+    double bounds[6];
+    data->GetBounds(bounds);
+    for (double v : bounds) EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= 2) << v;
+  }
+  for (const auto& c : cases) {
+    const std::string name = std::string("'") + c.file + "' has 1 ";
+    EXPECT_NE(log.find(name + "points that are not finite"), std::string::npos) << log;
+    EXPECT_NE(log.find(name + "cells naming points that do not exist"), std::string::npos) << log;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 // The two drawable sessions of one frame: the second load shares the first's arrays (the
 // unstructured grid's surface is extracted once), each session keeps its own data objects, and
 // a file changed on disk or no longer held by any node is read again.
