@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -46,6 +47,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,6 +56,8 @@
 #include <thread>
 #include <unordered_set>
 #include <vector>
+
+#include <unistd.h>
 
 #include <vtkMatrix4x4.h>
 #include <vtkRenderer.h>
@@ -104,8 +108,12 @@ class SceneViewProbe {
 };
 
 namespace {
+double processAgeMs();
 using Clock = std::chrono::steady_clock;
 const Clock::time_point kStart = Clock::now();
+// What the process had lived when the bench's first static object was made: loading and
+// linking the libraries.
+const double kAgeAtStart = processAgeMs();
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -120,6 +128,73 @@ double cpuMs() {
 
 // The view's window, and so its mirror; the bare frames mirror at the same size.
 constexpr int kViewWidth = 1280, kViewHeight = 720;
+
+// CPU time of each thread of the process, sampled until stopped: a thread that ends (the icon
+// preload) keeps its last sample. Threads of one kind (llvmpipe's workers) are summed by name.
+class ThreadCpuSampler {
+ public:
+  void start() {
+    _thread = std::thread([this] {
+      while (!_stop) {
+        sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      sample();
+    });
+  }
+  void stop() {
+    if (!_thread.joinable()) return;
+    _stop = true;
+    _thread.join();
+  }
+  ~ThreadCpuSampler() { stop(); }
+  // ms of CPU per thread name, numbered suffixes ("llvmpipe-3") folded into one name.
+  std::map<std::string, double> byName() const {
+    std::map<std::string, double> out;
+    for (const auto& entry : _threads) {
+      std::string name = entry.second.first;
+      const size_t dash = name.find_last_of('-');
+      if (dash != std::string::npos && dash + 1 < name.size() &&
+          name.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+        name = name.substr(0, dash) + "-*";
+      out[name] += entry.second.second;
+    }
+    return out;
+  }
+
+ private:
+  void sample() {
+    const long tick = sysconf(_SC_CLK_TCK);
+    for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile stat("/proc/self/task/" + tid + "/stat");
+      if (!stat.open(QIODevice::ReadOnly)) continue;
+      const QByteArray line = stat.readAll();
+      const int open = line.indexOf('('), close = line.lastIndexOf(')');
+      if (open < 0 || close < open) continue;
+      const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+      if (fields.size() < 13) continue;
+      // utime and stime: fields 14 and 15 of the line, 12 and 13 after the name.
+      const double ms = (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / tick;
+      _threads[tid.toLongLong()] = {line.mid(open + 1, close - open - 1).toStdString(), ms};
+    }
+  }
+  std::thread _thread;
+  std::atomic<bool> _stop{false};
+  std::map<long long, std::pair<std::string, double>> _threads;  // sampler thread only until stop
+};
+
+// ms from the process's start (as the kernel counts it) to now, at the kernel's tick.
+double processAgeMs() {
+  QFile stat("/proc/self/stat");
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray line = stat.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 20) return 0;
+  timespec now;
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const double startMs = fields[19].toDouble() * 1000.0 / sysconf(_SC_CLK_TCK);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6 - startMs;
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -446,7 +521,10 @@ int main(int argc, char** argv) {
   }
   int qtArgc = 1;
   QGuiApplication application(qtArgc, argv);
+  const double applicationMade = msSince(kStart);
   vrsim::useScript("rate 0\n", "bench");
+  ThreadCpuSampler threads;
+  threads.start();
 
   ViewRun view;
   view.frameLog =
@@ -457,12 +535,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the scene view did not show %s\n", samplePath().c_str());
     return 1;
   }
+  threads.stop();
+  const double startCpu = cpuMs();
   std::printf("sample_vr.sce, first frame set, first frame; eye %d x %d; unpaced headset\n", view.eyeWidth,
               view.eyeHeight);
   std::printf("start -> scene graph and buffers ready: %8.1f ms\n", view.graphicsReady);
   std::printf("start -> scene loaded and prepared:     %8.1f ms\n", view.loaded);
   std::printf("start -> first submitted frame (room):  %8.1f ms\n", view.firstFrame.load());
   std::printf("start -> first scene frame:             %8.1f ms\n", view.firstSceneFrame);
+  std::printf("before the start: the process loading its libraries %.0f ms; then the application object %.1f ms\n",
+              kAgeAtStart, applicationMade);
+  std::printf("cpu ms by thread to the scene frames' start (%.0f ms in all):\n", startCpu);
+  for (const auto& entry : threads.byName()) std::printf("  %-20s %8.1f\n", entry.first.c_str(), entry.second);
   std::fflush(stdout);
 
   // The view keeps running while the bare window is set up; it is parked for each bare block.
