@@ -69,6 +69,12 @@ CollaborativeService::~CollaborativeService() {
 
 void CollaborativeService::start() { _started = true; }
 
+// Any thread, with or without _mutex.
+void CollaborativeService::say(const std::string& line) { _log.post("quonix-server: " + line + "\n"); }
+
+// Any thread, without _mutex.
+void CollaborativeService::flushLog() { _log.drain(); }
+
 // Accepting thread (or the destructor).
 void CollaborativeService::shutdown() {
   _stopping = true;
@@ -118,6 +124,7 @@ void CollaborativeService::serve(FrameChannel& channel, const Properties& hello)
   if (!_started) return refuse("the collaborative VR service has not been started");
   FaultPlan::Mode mode = _faults.next(":service-socket");
   if (mode == FaultPlan::Mode::Die) {
+    _log.drain();
     std::fprintf(stderr, "quonix-server: fault injection: exiting on :service-socket\n");
     ::_exit(3);
   }
@@ -137,8 +144,8 @@ void CollaborativeService::serve(FrameChannel& channel, const Properties& hello)
     if (!awaited && present >= MAX_PARTICIPANTS) ++_refused;
   }
   if (!awaited && present >= MAX_PARTICIPANTS) {
-    std::fprintf(stderr, "quonix-server: collaborative connection %lld refused: %zu participants present\n",
-                 (long long)value, present);
+    say("collaborative connection " + std::to_string(value) + " refused: " + std::to_string(present) +
+        " participants present");
     return refuse("the collaborative VR service already holds " + std::to_string(MAX_PARTICIPANTS) + " participants");
   }
   if (mode == FaultPlan::Mode::Silent) {
@@ -150,7 +157,7 @@ void CollaborativeService::serve(FrameChannel& channel, const Properties& hello)
       FrameChannel::Status::Ok)
     return;
   if (!zeltvtk::Handshake::initiate(channel.socket(), _timeoutMs, error)) {
-    std::fprintf(stderr, "quonix-server: collaborative connection %lld: %s\n", (long long)value, error.c_str());
+    say("collaborative connection " + std::to_string(value) + ": " + error);
     return;
   }
 
@@ -208,8 +215,8 @@ bool CollaborativeService::handOver(FrameChannel& channel, const std::shared_ptr
   const int fd = ::fcntl(channel.socket().fd(), F_DUPFD_CLOEXEC, 0);
   std::lock_guard<std::mutex> lock(_mutex);
   auto fail = [&](const char* what) {
-    if (what) std::fprintf(stderr, "quonix-server: collaborative participant %u dropped: %s: %s\n", p->ts, what,
-                           std::strerror(errno));
+    if (what)
+      say("collaborative participant " + std::to_string(p->ts) + " dropped: " + what + ": " + std::strerror(errno));
     if (fd >= 0) ::close(fd);
     return false;
   };
@@ -228,8 +235,7 @@ bool CollaborativeService::handOver(FrameChannel& channel, const std::shared_ptr
     try {
       _events = std::thread([this] { runEvents(); });
     } catch (const std::system_error& e) {
-      std::fprintf(stderr, "quonix-server: collaborative participant %u dropped: no event thread: %s\n", p->ts,
-                   e.what());
+      say("collaborative participant " + std::to_string(p->ts) + " dropped: no event thread: " + e.what());
       return fail(nullptr);
     }
     _eventsId = _events.get_id();
@@ -299,7 +305,7 @@ void CollaborativeService::runEvents() {
     lock.lock();
     if (_stopping) break;
     if (n < 0 && errno != EINTR) {
-      std::fprintf(stderr, "quonix-server: collaborative service: epoll_wait: %s\n", std::strerror(errno));
+      say(std::string("collaborative service: epoll_wait: ") + std::strerror(errno));
       n = 0;
     }
     for (int i = 0; i < n; ++i) {
@@ -349,8 +355,7 @@ void CollaborativeService::readSender(Connection& c) {
       // The end between frames is a plain departure; within one, or an error, is worth a line.
       const std::string why = n == 0 ? "connection closed by peer" : std::strerror(errno);
       if (c.inFrame && !_stopping && !p.departed)
-        std::fprintf(stderr, "quonix-server: collaborative participant %u: array frame ends early: %s\n", p.ts,
-                     why.c_str());
+        say("collaborative participant " + std::to_string(p.ts) + ": array frame ends early: " + why);
       depart(p, "connection lost");
       return;
     }
@@ -391,7 +396,7 @@ size_t CollaborativeService::takeFrames(Connection& c, const unsigned char* data
     std::string error;
     if (!decodeHeader(data + used, DEFAULT_MAX_BYTES, tag, nameLength, byteCount, error)) {
       if (!_stopping && !p.departed)
-        std::fprintf(stderr, "quonix-server: collaborative participant %u: %s\n", p.ts, error.c_str());
+        say("collaborative participant " + std::to_string(p.ts) + ": " + error);
       depart(p, "connection lost");
       return used;
     }
@@ -550,8 +555,7 @@ void CollaborativeService::checkStalls(Clock::time_point now) {
       if (c.closing || !c.inFrame || Clock::now() < c.frameDue) continue;
       Participant& p = *c.participant;
       if (!_stopping && !p.departed)
-        std::fprintf(stderr, "quonix-server: collaborative participant %u: array frame ends early: timed out\n",
-                     p.ts);
+        say("collaborative participant " + std::to_string(p.ts) + ": array frame ends early: timed out");
       depart(p, "connection lost");
     }
   }
@@ -601,8 +605,7 @@ void CollaborativeService::closeConnections() {
 void CollaborativeService::dropReceiver(Participant& p, const std::string& why) {
   if (!p.departed) {
     ++_droppedReceivers;
-    std::fprintf(stderr, "quonix-server: collaborative participant %u dropped: receiver stopped reading: %s\n", p.ts,
-                 why.c_str());
+    say("collaborative participant " + std::to_string(p.ts) + " dropped: receiver stopped reading: " + why);
   }
   depart(p, "receiver stopped reading: " + why);
 }
@@ -637,18 +640,18 @@ void CollaborativeService::join(Participant& p, const std::string& key) {
   Properties args = record(p.ts);
   args.set("CID", int64_t(p.cid));
   args.set("SceneKey", key);
-  if (_journal) _journal->write(p.value, ":collab-join", args);
+  if (_journal) _journal->post(p.value, ":collab-join", args);
   const FaultPlan::Mode mode = _faults.next(":collab-join");
   if (mode == FaultPlan::Mode::Sever) {
     // What the participants sent stops arriving: each of them finds its connections cut.
-    std::fprintf(stderr, "quonix-server: fault injection: the collaborative service's receiving side ends\n");
+    say("fault injection: the collaborative service's receiving side ends");
     for (auto& entry : _participants)
       if (!entry.second->departed) depart(*entry.second, "receiving side ended");
     return;
   }
   if (mode == FaultPlan::Mode::Stall) {
     // Every connection stays open, and nothing moves on any of them; the scene road goes on.
-    std::fprintf(stderr, "quonix-server: fault injection: the collaborative service stops for %d ms\n", _stallMs);
+    say("fault injection: the collaborative service stops for " + std::to_string(_stallMs) + " ms");
     _stalledUntil = (Clock::now() + std::chrono::milliseconds(_stallMs)).time_since_epoch().count();
   }
   if (p.hasReceiver()) greet(p);
@@ -671,8 +674,8 @@ void CollaborativeService::relay(Participant& p, const unsigned char* bytes, siz
   auto malformed = [&] {
     ++_malformed;
     if (++p.malformed < MAX_MALFORMED) return;
-    std::fprintf(stderr, "quonix-server: collaborative participant %u dropped: %d states that do not decode\n", p.ts,
-                 p.malformed);
+    say("collaborative participant " + std::to_string(p.ts) + " dropped: " + std::to_string(p.malformed) +
+        " states that do not decode");
     depart(p, "states that do not decode");
   };
   if (bytes[0] == kvg::VRState::SHARED_STATE_TYPE) {
@@ -720,7 +723,7 @@ void CollaborativeService::push(Participant& to, Outbound message) {
   }
   if (to.queue.size() >= MAX_QUEUE) {
     ++_droppedReceivers;
-    std::fprintf(stderr, "quonix-server: collaborative participant %u dropped: receiver fell behind\n", to.ts);
+    say("collaborative participant " + std::to_string(to.ts) + " dropped: receiver fell behind");
     depart(to, "receiver fell behind");
     return;
   }
@@ -758,16 +761,16 @@ void CollaborativeService::depart(Participant& p, const std::string& reason) {
   closeLink(p.receiverLink);
   Properties args = record(p.ts);
   args.set("Reason", reason);
-  if (_journal) _journal->write(p.value, ":collab-leave", args);
+  if (_journal) _journal->post(p.value, ":collab-leave", args);
 }
 
 // Caller holds _mutex.
 void CollaborativeService::refuse(Participant& p, const std::string& reason) {
   ++_refused;
-  std::fprintf(stderr, "quonix-server: collaborative participant %u refused: %s\n", p.ts, reason.c_str());
+  say("collaborative participant " + std::to_string(p.ts) + " refused: " + reason);
   Properties args = record(p.ts);
   args.set("Reason", reason);
-  if (_journal) _journal->write(p.value, ":collab-refused", args);
+  if (_journal) _journal->post(p.value, ":collab-refused", args);
   Properties refusal = record(p.ts);
   refusal.set("Refused", reason);
   push(p, {Outbound::Control, p.ts, frameOf(refusal.toText(), nullptr, 0)});

@@ -27,12 +27,14 @@
 //   - A sending connection that sends nothing for the time-out within a frame is ended.
 //   - A receiving connection gets {KeepAlive = <ms>} first and whenever it got nothing for that
 //     long, so that its participant can tell a quiet scene from a service that stopped.
-//
+
 // Threads: serve runs on the accepted socket's own thread for the greeting, the handshake and the
 // ids; then the socket is handed to the service's event thread, which reads every sending
 // connection and writes every receiving one (non-blocking, one epoll set), so that a crowd costs
 // no thread per connection and no wake-up per state. _mutex guards everything below it; the event
-// thread holds it while it handles what one wait returned.
+// thread holds it while it handles what one wait returned. Journal and log lines said under
+// _mutex are queued for writer threads (in their order), so a slow disk or a full standard error
+// never holds up the relay.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -48,6 +50,7 @@
 
 #include "FaultPlan.h"
 #include "FrameChannel.h"
+#include "LineWriter.h"
 #include "Properties.h"
 
 class CommandJournal;
@@ -78,6 +81,9 @@ class CollaborativeService {
   void serve(FrameChannel& channel, const Properties& hello);
   // Accepting thread, at server stop: the event thread ends and closes the sockets it holds.
   void shutdown();
+  // Any thread, without _mutex: returns once every line the service said is on the standard
+  // error (before the process ends at once).
+  void flushLog();
   // Any thread: the connections the event thread holds (they count against the server's bound).
   size_t connectionCount() const { return _connectionCount; }
 
@@ -182,6 +188,8 @@ class CollaborativeService {
   // Event thread, caller holds _mutex: every receiver that got nothing for the keep-alive time
   // gets a keep-alive.
   void keepAlive(std::chrono::steady_clock::time_point now);
+  // One line on the standard error, queued for the log's writer thread.
+  void say(const std::string& line);
   // Off the event thread: waits while the "stall" fault holds the service.
   void waitWhileStalled();
 
@@ -190,6 +198,7 @@ class CollaborativeService {
   const int _keepAliveMs;
   FaultPlan& _faults;
   CommandJournal* _journal;
+  LineWriter _log{stderr};
   std::atomic<bool> _started{false};
   std::atomic<bool> _stopping{false};
   std::atomic<size_t> _connectionCount{0};

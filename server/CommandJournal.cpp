@@ -7,33 +7,53 @@
 CommandJournal::~CommandJournal() { close(); }
 
 bool CommandJournal::open(const std::string& path, std::string& error) {
+  close();
   std::lock_guard<std::mutex> lock(_mutex);
-  if (_file) std::fclose(_file);
   _file = std::fopen(path.c_str(), "w");
   if (!_file) {
     error = "cannot write the journal " + path + ": " + std::strerror(errno);
     return false;
   }
+  _writer = std::make_shared<LineWriter>(_file);
   return true;
 }
 
-void CommandJournal::write(int64_t connectionId, const std::string& name, const Properties& arguments) {
+std::string CommandJournal::lineOf(int64_t connectionId, const std::string& name, const Properties& arguments) {
   std::string safeName = name;
   for (char& c : safeName)
     if (static_cast<unsigned char>(c) < 0x20) c = '?';  // a name must not break the line format
-  std::string line = std::to_string(connectionId) + "\t" + safeName + "\t" + oneLine(arguments) + "\n";
+  return std::to_string(connectionId) + "\t" + safeName + "\t" + oneLine(arguments) + "\n";
+}
+
+std::shared_ptr<LineWriter> CommandJournal::postLine(const std::string& line, uint64_t& number) {
   std::lock_guard<std::mutex> lock(_mutex);
-  if (!_file) return;
-  std::fwrite(line.data(), 1, line.size(), _file);
-  std::fflush(_file);
+  if (_writer) number = _writer->post(line);
+  return _writer;
+}
+
+void CommandJournal::write(int64_t connectionId, const std::string& name, const Properties& arguments) {
+  uint64_t number = 0;
+  // The writer stays alive while this thread waits, even if close() comes meanwhile.
+  if (std::shared_ptr<LineWriter> writer = postLine(lineOf(connectionId, name, arguments), number))
+    writer->waitWritten(number);
+}
+
+void CommandJournal::post(int64_t connectionId, const std::string& name, const Properties& arguments) {
+  uint64_t number = 0;
+  postLine(lineOf(connectionId, name, arguments), number);
 }
 
 void CommandJournal::close() {
-  std::lock_guard<std::mutex> lock(_mutex);
-  if (_file) {
-    std::fclose(_file);
+  std::shared_ptr<LineWriter> writer;
+  std::FILE* file = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    writer = std::move(_writer);
+    file = _file;
     _file = nullptr;
   }
+  if (writer) writer->finish();
+  if (file) std::fclose(file);
 }
 
 std::string CommandJournal::oneLine(const Properties& props) {

@@ -179,6 +179,7 @@ void SimulationServer::journal(int64_t id, const std::string& name, const Proper
 }
 
 void SimulationServer::dieNow(const std::string& why) {
+  _collaboration->flushLog();
   std::fprintf(stderr, "quonix-server: fault injection: exiting on %s\n", why.c_str());
   std::fflush(stderr);
   ::_exit(3);

@@ -2,7 +2,8 @@
 // leave out because a loaded machine sets them:
 //   - how long Quit takes with a server scene of N point parts, against the time of a frame;
 //   - how soon a participant killed outright leaves the other's scene;
-//   - how soon both programs say a cut shared session;
+//   - how soon both programs say a cut shared session, and a service that stopped (SIGSTOP: its
+//     connections stay open and silent);
 //   - eye captures per second (every tenth frame) before and after a participant's oversized
 //     shared states (20,000 plane sections, 2,000 iso values) were refused;
 //   - the program's resident memory over a hundred participants coming and going, ten at a time;
@@ -10,9 +11,10 @@
 //     service's limit of 64 in one scene), against none before they came and after they left.
 //
 //   bench_program_peers [parts,... (default 2000,8000)] [sections (default all: quit,killed,cut,
-//                       oversized,memory,avatars)]
-//   bench_program_peers session [minutes (default 10)]: only the two programs on one scene, how
-//                       often a loss is said (run beside a load)
+//                       stopped,oversized,memory,avatars)] [busy processes per core (default 0)]
+//   bench_program_peers session [minutes (default 10)] [busy processes per core (default 0)]:
+//                       only the two programs on one scene, how often a loss is said (3: beside
+//                       the machine oversubscribed three times over)
 //
 // Needs a display (Xvfb is fine), xdotool, and the program, the server and the assets beside
 // the bench (build/bin, or $QUONIX_BIN_DIR).
@@ -35,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusyLoad.h"
 #include "CVRStateUpdater.h"
 #include "ProgramProcess.h"
 #include "ServerConnection.h"
@@ -157,6 +160,46 @@ void cutSessionSaid() {
   }
 }
 
+// Two programs on one scene; the server stops (SIGSTOP) while both send every frame: how soon
+// each says so, and whether both are back in the scene once it goes on.
+void stoppedServiceSaid() {
+  Run run;
+  ServerProcess server;
+  std::string error;
+  if (!server.start({"--scene", "Orbit:3"}, error)) return (void)std::printf("the server did not start: %s\n", error.c_str());
+  auto a = run.start("a", server.port(), "rate 60\n");
+  auto b = run.start("b", server.port(), "rate 60\n");
+  if (!waitUntil([&] { return joined(*a) && joined(*b); }, 180)) return (void)std::printf("the two did not meet\n");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string lost = "Warning: Lost the shared session";
+  ::kill(server.pid(), SIGSTOP);
+  const auto stopped = Clock::now();
+  double saidA = -1, saidB = -1;
+  waitUntil(
+      [&] {
+        if (saidA < 0 && a->err().find(lost) != std::string::npos) saidA = secondsSince(stopped);
+        if (saidB < 0 && b->err().find(lost) != std::string::npos) saidB = secondsSince(stopped);
+        return saidA >= 0 && saidB >= 0;
+      },
+      30, 5);
+  const std::string load = loadAverageText();
+  ::kill(server.pid(), SIGCONT);
+  for (const Program* p : {a.get(), b.get()}) {
+    const double said = p == a.get() ? saidA : saidB;
+    const std::string& err = p->err();
+    const size_t at = err.find(lost);
+    const std::string line = at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+    if (said < 0)
+      std::printf("stopped service not said by %s within 30 s\n", p == a.get() ? "A" : "B");
+    else
+      std::printf("stopped service said by %s after %.3f s (%s): %s\n", p == a.get() ? "A" : "B", said, load.c_str(),
+                  line.c_str());
+  }
+  const auto resumed = Clock::now();
+  const bool back = waitUntil([&] { return countOf(a->err(), " joined, colour ") >= 2 && countOf(b->err(), " joined, colour ") >= 2; }, 60);
+  std::printf("both back in the scene after the service went on: %s (%.1f s)\n", back ? "yes" : "no", secondsSince(resumed));
+}
+
 // Two programs on one scene for that many minutes, with no fault: how often either says it lost
 // the shared session (run it beside a load: a loaded but working service must never be taken for
 // a stopped one).
@@ -171,15 +214,10 @@ void sharedSessionHolds(double minutes) {
   const auto start = Clock::now();
   const int framesA = leftEyeCount(run.eyes("a")), framesB = leftEyeCount(run.eyes("b"));
   std::this_thread::sleep_for(std::chrono::duration<double>(minutes * 60.0));
-  double load[3] = {0, 0, 0};
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
-    std::fclose(f);
-  }
   const std::string lost = "Lost the shared session";
-  std::printf("two programs on one scene for %.1f min (load %.1f %.1f %.1f): losses said by A %d, by B %d; "
+  std::printf("two programs on one scene for %.1f min (%s): losses said by A %d, by B %d; "
               "captures (every tenth frame) A %d, B %d\n",
-              secondsSince(start) / 60.0, load[0], load[1], load[2], countOf(a->err(), lost), countOf(b->err(), lost),
+              secondsSince(start) / 60.0, loadAverageText().c_str(), countOf(a->err(), lost), countOf(b->err(), lost),
               leftEyeCount(run.eyes("a")) - framesA, leftEyeCount(run.eyes("b")) - framesB);
   for (const Program* p : {a.get(), b.get()})
     if (countOf(p->err(), lost)) std::printf("%s\n", p->err().c_str());
@@ -384,6 +422,8 @@ int main(int argc, char** argv) {
     setenv("QUONIX_BIN_DIR", (self.substr(0, self.find_last_of('/')) + "/../bin").c_str(), 1);
   }
   if (argc > 1 && std::string(argv[1]) == "session") {
+    const BusyLoad load(argc > 3 ? std::max(0, std::atoi(argv[3])) : 0);
+    std::printf("%zu busy processes beside the bench\n", load.pids.size());
     sharedSessionHolds(argc > 2 ? std::max(0.1, std::atof(argv[2])) : 10.0);
     return 0;
   }
@@ -394,12 +434,15 @@ int main(int argc, char** argv) {
     for (std::string item; std::getline(in, item, ',');)
       if (std::atoi(item.c_str()) > 0) counts.push_back(std::atoi(item.c_str()));
   }
-  const std::string sections = argc > 2 ? argv[2] : "quit,killed,cut,oversized,memory,avatars";
+  const std::string sections = argc > 2 ? argv[2] : "quit,killed,cut,stopped,oversized,memory,avatars";
+  const BusyLoad load(argc > 3 ? std::max(0, std::atoi(argv[3])) : 0);
+  if (!load.pids.empty()) std::printf("%zu busy processes beside the bench\n", load.pids.size());
   const auto wanted = [&](const char* name) { return ("," + sections + ",").find("," + std::string(name) + ",") != std::string::npos; };
   if (wanted("quit"))
     for (int count : counts) quitWithParts(count);
   if (wanted("killed")) killedParticipantLeaves();
   if (wanted("cut")) cutSessionSaid();
+  if (wanted("stopped")) stoppedServiceSaid();
   if (wanted("oversized")) paceAroundOversizedStates();
   if (wanted("memory")) memoryOverParticipants();
   if (wanted("avatars")) framesWithAvatars();

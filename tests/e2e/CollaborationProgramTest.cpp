@@ -492,7 +492,9 @@ class SharedSceneProgram : public CollaborationProgram {
     return std::string("rate 60\nleft position ") + kLeftAside + "\nright position " + kRightAside + "\n";
   }
   void go(const std::string& name) const { std::ofstream(goFile(name)) << "go\n"; }
+  // The first join's scene key (its journal line may come a moment after the join).
   std::string sceneKey() const {
+    waitForLines(":collab-join", 1);
     const std::vector<std::string> joins = journalLines(":collab-join");
     if (joins.empty()) return "";
     const size_t at = joins.front().find("SceneKey = \"");
@@ -555,6 +557,8 @@ TEST_F(SharedSceneProgram, ItemsKeptAtOneAppearAtTheOtherAndGoWhenRemoved) {
   // A took B's scene on joining: B's seed.
   ASSERT_TRUE(waitUntil([&] { return lastApplied(a->err()) == "seeds 1, plane sections 0, clip planes 0, iso values 0"; }, 90))
       << a->err();
+  // The service's journal lines are written by a thread of their own, a moment after the join.
+  ASSERT_TRUE(waitForLines(":collab-join", 2));
   const std::vector<unsigned> ids = joinedStateIds(journalLines(":collab-join"));
   ASSERT_EQ(ids.size(), 2u);
   const std::string fromA = " from " + std::to_string(ids[1]) + " applied: ";
@@ -737,6 +741,8 @@ TEST_F(SharedSceneProgram, SeedsKeptAtTheSameMomentByTwoParticipantsAllSurvive) 
   ASSERT_TRUE(b.started());
   ASSERT_TRUE(waitUntil([&] { return countOf(a.err(), " joined, colour ") >= 1 && countOf(b.err(), " joined, colour ") >= 1; }, 90))
       << a.err() << "\nB:\n" << b.err();
+  // The service's journal lines are written by a thread of their own, a moment after the join.
+  ASSERT_TRUE(waitForLines(":collab-join", 2));
   const std::vector<unsigned> ids = joinedStateIds(journalLines(":collab-join"));
   ASSERT_EQ(ids.size(), 2u);
 
@@ -1043,6 +1049,8 @@ TEST_F(SharedSceneProgram, SeedsKeptWhileTheShareMaskWidensOnASlowLinkAllSurvive
   ASSERT_TRUE(b.started());
   ASSERT_TRUE(waitUntil([&] { return countOf(a.err(), " joined, colour ") >= 1 && countOf(b.err(), " joined, colour ") >= 1; }, 90))
       << a.err() << "\nB:\n" << b.err();
+  // The service's journal lines are written by a thread of their own, a moment after the join.
+  ASSERT_TRUE(waitForLines(":collab-join", 2));
   const std::vector<unsigned> ids = joinedStateIds(journalLines(":collab-join"));
   ASSERT_EQ(ids.size(), 2u);
   setenv("QUONIX_BASE_DIR", base.c_str(), 1);
@@ -1287,6 +1295,8 @@ TEST_F(SharedSceneProgram, ALaserHeldOnTheOthersAvatarFollowsItsModelAndTeleport
   ASSERT_TRUE(waitUntil([&] { return countOf(b.err(), " joined, colour ") >= 1; }, 90)) << b.err();
   go("a1");
   ASSERT_TRUE(waitForFile(dir + "/eyes-a/frame-000050-left.png", a, 30)) << a.err();
+  // The service's journal lines are written by a thread of their own, a moment after the join.
+  ASSERT_TRUE(waitForLines(":collab-join", 2));
   const std::vector<unsigned> ids = joinedStateIds(journalLines(":collab-join"));
   ASSERT_EQ(ids.size(), 2u);
   const unsigned idA = ids[0], idB = ids[1];
@@ -1491,6 +1501,8 @@ TEST_F(SharedSceneProgram, TeleportToAParticipantAtAnotherScaleTakesTheProjectio
                                          bSteps)));
   ASSERT_TRUE(b.started());
   ASSERT_TRUE(waitUntil([&] { return countOf(b.err(), " joined, colour ") >= 1; }, 90)) << b.err();
+  // The service's journal lines are written by a thread of their own, a moment after the join.
+  ASSERT_TRUE(waitForLines(":collab-join", 2));
   const std::vector<unsigned> ids = joinedStateIds(journalLines(":collab-join"));
   ASSERT_EQ(ids.size(), 2u);
   const unsigned idA = ids[0], idB = ids[1];

@@ -1,12 +1,14 @@
 // The collaborative service of the stand-in server with several real participants in this
 // process (state updaters and listeners on their own connections): ids, relay rules, echoes,
 // stale stamps, newcomers, departures, and a participant that never reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vtkNew.h>
 #include <vtkUnsignedCharArray.h>
 
@@ -347,6 +349,78 @@ TEST(CollaborativeService, AParticipantThatNeverReadsIsDroppedWithoutStallingThe
   // The others go on.
   sender.sendClient(3.0);
   EXPECT_TRUE(waitFor([&] { return reader.clientFrom(sender.ts()) != nullptr; }, 20000));
+}
+
+// The service says a dropped participant on the standard error. When that is a pipe nobody reads
+// (a full one blocks its writer), the others' states must still be relayed.
+TEST(CollaborativeService, AFullStandardErrorDoesNotHoldUpTheRelay) {
+  ScopedBaseDir base("timeUntilNextServerUpdate = 0\n");
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  // Filled to the brim: the next write to it blocks.
+  ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, 'x');
+  while (::write(pipeEnds[1], filler.data(), filler.size()) > 0) {
+  }
+  ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, 0), 0);
+  const int savedError = ::dup(2);
+  ASSERT_GE(savedError, 0);
+  std::thread drain;
+  {
+    LocalServer server;
+    Peer sender, watcher;
+    ASSERT_TRUE(sender.join(server.connection, 1, "K"));
+    ASSERT_TRUE(watcher.join(server.connection, 2, "K"));
+    sender.sendClient(1.0);
+    ASSERT_TRUE(waitFor([&] { return watcher.clientFrom(sender.ts()) != nullptr; }, 20000));
+
+    ::dup2(pipeEnds[1], 2);
+    // A participant whose states never decode is dropped with a line on the standard error.
+    auto socket = zeltvtk::connectToService(5, "127.0.0.1", server.port(), "CollaborativeVRServer", 1000);
+    vtkNew<zeltvtk::SocketCommunicator> raw;
+    raw->SetSocket(socket);
+    vtkNew<vtkUnsignedCharArray> array;
+    bool joined = socket && raw->ServerSideHandshake() == 1 && raw->Receive(array, 1, 0) == 1;
+    array->SetName("K");
+    array->SetNumberOfTuples(0);
+    joined = joined && raw->Send(array, 1, 0) == 1;
+    array->SetName("");
+    array->SetNumberOfTuples(100);  // a client state cut short
+    array->SetValue(0, 1);
+    for (int i = 0; joined && i < CollaborativeService::MAX_MALFORMED; ++i) joined = raw->Send(array, 1, 0) == 1;
+    // Dropped: its connection is closed. (Not the status: a service stuck in the write would
+    // hold its lock, and the test with it.)
+    const int fd = socket ? socket->GetSocketDescriptor() : -1;
+    const bool dropped = joined && waitFor(
+                                       [&] {
+                                         char c;
+                                         return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+                                       },
+                                       20000);
+    // The others' states go on while the line waits for the pipe.
+    sender.sendClient(2.0);
+    const bool relayed = waitFor(
+        [&] {
+          auto s = watcher.clientFrom(sender.ts());
+          return s && s->getModelScale() == 2.0;
+        },
+        20000);
+
+    // Whatever happened, the standard error is given back and the pipe read, so everything ends.
+    ::dup2(savedError, 2);
+    ::close(pipeEnds[1]);
+    drain = std::thread([&] {
+      char buffer[4096];
+      while (::read(pipeEnds[0], buffer, sizeof buffer) > 0) {
+      }
+    });
+    EXPECT_TRUE(joined);
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(relayed);
+  }
+  drain.join();
+  ::close(pipeEnds[0]);
+  ::close(savedError);
 }
 
 TEST(CollabSession, ConnectsWithDebugAvatarsAndFailsOnASilentService) {
