@@ -11,7 +11,12 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
+#include <vtkCamera.h>
+#include <vtkPolyDataNormals.h>
+#include <vtkQuadricDecimation.h>
+#include <vtkRenderer.h>
 #include <vtkTexture.h>
+#include <vtkTriangleFilter.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FreezablePipeline.h"
 #include "OpenVRActor.h"
 #include "OpenVRTexture.h"
 
@@ -175,17 +181,82 @@ bool AvatarBatch::changed() {
     if (data != was.data || dataTime != was.dataTime || propertyTime != was.propertyTime ||
         actor->GetTexture() != was.texture || std::memcmp(matrix, was.matrix, sizeof(matrix)) != 0)
       any = true;
+    std::memcpy(was.matrix, matrix, sizeof(matrix));
+    const bool coarse = data && !actor->GetTexture() && coarseFor(was, data);
+    if (coarse != was.coarse) any = true;
+    was.coarse = coarse;
     was.data = data;
     was.dataTime = dataTime;
     was.propertyTime = propertyTime;
     was.texture = actor->GetTexture();
-    std::memcpy(was.matrix, matrix, sizeof(matrix));
   }
   return any;
 }
 
+bool AvatarBatch::coarseFor(const Shown& shown, vtkPolyData* data) const {
+  if (!_eyeKnown || data->GetNumberOfPoints() <= CoarsePoints) return false;
+  const double* b = data->GetBounds();
+  const double* m = shown.matrix;
+  const double centre[3] = {(b[0] + b[1]) / 2, (b[2] + b[3]) / 2, (b[4] + b[5]) / 2};
+  double scale = 0.0, distance = 0.0;
+  for (int c = 0; c < 3; ++c)
+    scale = std::max(scale, std::sqrt(m[c] * m[c] + m[4 + c] * m[4 + c] + m[8 + c] * m[8 + c]));
+  for (int r = 0; r < 3; ++r) {
+    const double x = m[4 * r] * centre[0] + m[4 * r + 1] * centre[1] + m[4 * r + 2] * centre[2] + m[4 * r + 3];
+    distance += (x - _eye[r]) * (x - _eye[r]);
+  }
+  const double radius = 0.5 * scale * std::sqrt((b[1] - b[0]) * (b[1] - b[0]) + (b[3] - b[2]) * (b[3] - b[2]) +
+                                                (b[5] - b[4]) * (b[5] - b[4]));
+  return std::isfinite(radius) && 2.0 * radius < CoarseAngle * std::sqrt(distance);
+}
+
 // Render thread.
-void AvatarBatch::refresh() {
+vtkPolyData* AvatarBatch::coarseCopy(vtkPolyData* data) {
+  Coarse& entry = _coarse[data];
+  if (entry.copy && entry.source == data && entry.time == data->GetMTime()) return entry.copy;
+  // Drop the copies of meshes that are gone.
+  for (auto it = _coarse.begin(); it != _coarse.end();)
+    it = it->second.source || it->first == data ? std::next(it) : _coarse.erase(it);
+  Coarse& fresh = _coarse[data];
+  fresh.source = data;
+  fresh.time = data->GetMTime();
+  // Made within a drawing: the thread's pipelines may be frozen between frames.
+  RestoreThreadFlag thawed(false);
+  vtkNew<vtkTriangleFilter> triangles;
+  triangles->SetInputData(data);
+  triangles->PassLinesOff();
+  triangles->PassVertsOff();
+  vtkNew<vtkQuadricDecimation> decimate;
+  decimate->SetInputConnection(triangles->GetOutputPort());
+  decimate->SetTargetReduction(0.85);
+  decimate->VolumePreservationOn();
+  vtkSmartPointer<vtkPolyData> copy;
+  if (data->GetPointData()->GetNormals()) {
+    vtkNew<vtkPolyDataNormals> normals;
+    normals->SetInputConnection(decimate->GetOutputPort());
+    normals->SplittingOff();
+    normals->ConsistencyOff();
+    normals->Update();
+    copy = normals->GetOutput();
+  } else {
+    decimate->Update();
+    copy = decimate->GetOutput();
+  }
+  // A mesh that does not shrink, or loses its lines, is drawn as it is.
+  if (!copy || copy->GetNumberOfPoints() == 0 || copy->GetNumberOfPoints() >= data->GetNumberOfPoints() ||
+      data->GetNumberOfLines() > 0 || data->GetNumberOfVerts() > 0)
+    copy = data;
+  fresh.copy = copy;
+  return fresh.copy;
+}
+
+// Render thread.
+void AvatarBatch::refresh(vtkViewport* viewport) {
+  if (auto* renderer = vtkRenderer::SafeDownCast(viewport))
+    if (vtkCamera* camera = renderer->IsActiveCameraCreated() ? renderer->GetActiveCamera() : nullptr) {
+      camera->GetPosition(_eye);
+      _eyeKnown = true;
+    }
   if (_checked) return;
   _checked = true;
   if (changed() || _membersChanged) rebuild();
@@ -233,8 +304,13 @@ void AvatarBatch::rebuild() {
     mesh.actor->SetFogColor(first->GetFogColor());
     mesh.actor->GetMapper()->SetScalarVisibility(pointColors);
 
+    std::vector<vtkPolyData*> sources;
+    for (size_t i : look.second) {
+      auto* data = static_cast<vtkPolyData*>(_shown[i].data);
+      sources.push_back(_shown[i].coarse ? coarseCopy(data) : data);
+    }
     vtkIdType total = 0;
-    for (size_t i : look.second) total += static_cast<vtkPolyData*>(_shown[i].data)->GetNumberOfPoints();
+    for (vtkPolyData* data : sources) total += data->GetNumberOfPoints();
     vtkNew<vtkPoints> points;
     points->SetDataTypeToFloat();
     points->SetNumberOfPoints(total);
@@ -253,9 +329,10 @@ void AvatarBatch::rebuild() {
     vtkNew<vtkCellArray> verts, lines, polys, strips;
     auto* xyz = static_cast<float*>(points->GetData()->GetVoidPointer(0));
     vtkIdType offset = 0;
-    for (size_t i : look.second) {
+    for (size_t k = 0; k < look.second.size(); ++k) {
+      const size_t i = look.second[k];
       OpenVRActor* actor = _members[i];
-      auto* data = static_cast<vtkPolyData*>(_shown[i].data);
+      vtkPolyData* data = sources[k];
       const double* m = _shown[i].matrix;
       // Normals go through the inverse transpose of the matrix's linear part.
       double linear[16], inverse[16];
@@ -311,7 +388,7 @@ void AvatarBatch::rebuild() {
 
 // Render thread.
 int AvatarBatch::RenderOpaqueGeometry(vtkViewport* viewport) {
-  refresh();
+  refresh(viewport);
   int drawn = 0;
   for (auto& entry : _meshes)
     if (entry.second.used) drawn += entry.second.actor->RenderOpaqueGeometry(viewport);
@@ -321,7 +398,7 @@ int AvatarBatch::RenderOpaqueGeometry(vtkViewport* viewport) {
 
 // Render thread.
 int AvatarBatch::RenderTranslucentPolygonalGeometry(vtkViewport* viewport) {
-  refresh();
+  refresh(viewport);
   int drawn = 0;
   for (auto& entry : _meshes)
     if (entry.second.used) drawn += entry.second.actor->RenderTranslucentPolygonalGeometry(viewport);
@@ -331,7 +408,7 @@ int AvatarBatch::RenderTranslucentPolygonalGeometry(vtkViewport* viewport) {
 }
 
 vtkTypeBool AvatarBatch::HasTranslucentPolygonalGeometry() {
-  refresh();
+  refresh(nullptr);
   for (auto& entry : _meshes)
     if (entry.second.used && addsTranslucentWork(entry.second.actor)) return 1;
   for (OpenVRActor* actor : _unmerged)

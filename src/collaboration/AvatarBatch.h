@@ -9,6 +9,11 @@
 // so that the renderer skips them, and draws what they show. A piece it cannot merge (scalar
 // colours of its own, several textures, no poly data) it draws through its own actor.
 //
+// A piece of many points that is small where the eye sees it (its bounding sphere under a
+// twentieth of its distance across) is drawn from a coarser copy of its mesh, made once for
+// each mesh: sixty avatars' controllers three metres off were a quarter of a million triangles
+// an eye for a few hundred pixels.
+//
 // The look of a merged mesh is a member's: material, texture, opacity, depth test, fog colour
 // and translucency mode; members whose ambient and diffuse colours differ keep their colours in
 // the look. The merged meshes are rebuilt in the first drawing after the group touched the
@@ -23,9 +28,10 @@
 
 #include <vtkProp.h>
 #include <vtkSmartPointer.h>
+#include <vtkWeakPointer.h>
+#include <vtkPolyData.h>
 
 class OpenVRActor;
-class vtkPolyData;
 
 class AvatarBatch : public vtkProp {
  public:
@@ -38,6 +44,13 @@ class AvatarBatch : public vtkProp {
   size_t memberCount() const { return _members.size(); }
   // The next drawing looks at the members again.
   void invalidate() { _checked = false; }
+
+  // A piece's bounding sphere under this fraction of its distance from the eye across is drawn
+  // coarse; only pieces of more points than CoarsePoints, untextured.
+  static constexpr double CoarseAngle = 0.05;
+  static constexpr vtkIdType CoarsePoints = 200;
+  // The coarse copy of a mesh (the same mesh when it is not worth one); kept while it lives.
+  vtkPolyData* coarseCopy(vtkPolyData* data);
 
   // The merged meshes drawn by the last drawing (empty looks left out), and the pieces drawn
   // through their own actors (for tests and the curious).
@@ -68,6 +81,12 @@ class AvatarBatch : public vtkProp {
     unsigned long propertyTime = 0;
     unsigned long dataTime = 0;
     void* data = nullptr;
+    bool coarse = false;
+  };
+  struct Coarse {
+    vtkWeakPointer<vtkPolyData> source;
+    unsigned long time = 0;
+    vtkSmartPointer<vtkPolyData> copy;
   };
   struct Mesh {
     vtkSmartPointer<OpenVRActor> actor;
@@ -75,8 +94,10 @@ class AvatarBatch : public vtkProp {
     bool used = false;
   };
   // Brings the meshes up to the members when something they show changed.
-  void refresh();
+  void refresh(vtkViewport* viewport);
   bool changed();
+  // Whether the member is to be drawn coarse from the eye of the last drawing.
+  bool coarseFor(const Shown& shown, vtkPolyData* data) const;
   void rebuild();
 
   std::vector<vtkSmartPointer<OpenVRActor>> _members;
@@ -85,5 +106,8 @@ class AvatarBatch : public vtkProp {
   std::vector<OpenVRActor*> _unmerged;  // shown members drawn by their own actors
   bool _checked = false;
   bool _membersChanged = false;
+  std::map<vtkPolyData*, Coarse> _coarse;
+  double _eye[3] = {0.0, 0.0, 0.0};
+  bool _eyeKnown = false;
   double _bounds[6];
 };
