@@ -8,6 +8,9 @@
 #include <vtkPolyData.h>
 #include <vtkPointData.h>
 #include <vtkPolyDataMapper.h>
+#include <vtkPolyDataNormals.h>
+#include <vtkQuadricDecimation.h>
+#include <vtkTriangleFilter.h>
 #include <vtkRenderer.h>
 
 #include <algorithm>
@@ -64,6 +67,33 @@ vtkSmartPointer<vtkPolyDataMapper> loadMesh(const char* name) {
   return mapper;
 }
 
+// A coarse copy of the mapper's mesh (a fifth of its triangles, fresh normals); null when it
+// does not shrink.
+vtkSmartPointer<vtkPolyDataMapper> coarseMesh(vtkPolyDataMapper* full) {
+  vtkPolyData* data = full ? full->GetInput() : nullptr;
+  if (!data || data->GetNumberOfPolys() < 100) return nullptr;
+  // Set-up may run on a thread whose pipeline updates are frozen between frames.
+  RestoreThreadFlag thawed(false);
+  vtkNew<vtkTriangleFilter> triangles;
+  triangles->SetInputData(data);
+  vtkNew<vtkQuadricDecimation> decimate;
+  decimate->SetInputConnection(triangles->GetOutputPort());
+  decimate->SetTargetReduction(0.8);
+  decimate->VolumePreservationOn();
+  vtkNew<vtkPolyDataNormals> normals;
+  normals->SetInputConnection(decimate->GetOutputPort());
+  normals->SplittingOff();
+  normals->Update();
+  vtkPolyData* coarse = normals->GetOutput();
+  if (coarse->GetNumberOfPoints() == 0 || coarse->GetNumberOfPolys() >= data->GetNumberOfPolys()) return nullptr;
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->ShallowCopy(coarse);
+  mapper->SetInputData(copy);
+  mapper->Update();
+  return mapper;
+}
+
 vtkRenderer* modelsRenderer(OpenVRRenderWindow* window) {
   return window ? static_cast<vtkRenderer*>(window->GetLayerRenderer("vrModels")) : nullptr;
 }
@@ -105,6 +135,8 @@ void AvatarGroup::setup(uint32_t colorID, int bufferIndex, uint32_t stateID, Ope
   if (!_headMapper) {
     _headMapper = loadMesh("openhat.obj");
     _inlayMapper = loadMesh("inlays.obj");
+    _headFarMapper = coarseMesh(_headMapper);
+    _inlayFarMapper = coarseMesh(_inlayMapper);
   }
   if (vtkRenderer* models = modelsRenderer(window))
     while (_isoMarkerPool.size() < ISO_MARKER_POOL_SIZE) {
@@ -312,6 +344,7 @@ void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, Op
         _isoMarkerPool.pop_back();
       }
       slot->setupPointers(window, &scene, _headMapper, _inlayMapper, _iconCache, false, this, marker);
+      slot->head().setFarModels(_headFarMapper, _inlayFarMapper);
     }
     if (_announced.insert(id).second)
       std::cerr << "Avatar " << id << " joined, colour " << state.getColorID() << std::endl;

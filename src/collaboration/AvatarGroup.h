@@ -173,6 +173,9 @@ class AvatarGroup {
   std::set<int> _announced;
   vtkSmartPointer<vtkPolyDataMapper> _headMapper;
   vtkSmartPointer<vtkPolyDataMapper> _inlayMapper;
+  // Coarse copies of both, for heads seen small (null when a mesh does not shrink).
+  vtkSmartPointer<vtkPolyDataMapper> _headFarMapper;
+  vtkSmartPointer<vtkPolyDataMapper> _inlayFarMapper;
   // Markers not lent to an avatar; a leaving avatar's marker comes back here.
   std::vector<kvg::Ptr<IsoValueMarker>> _isoMarkerPool;
   OpenVRRenderWindow* _window = nullptr;
