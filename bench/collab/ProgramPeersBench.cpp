@@ -24,6 +24,7 @@
 #include <vtkMatrix4x4.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -394,6 +395,25 @@ void framesWithAvatars() {
   frameRate(log, 3.0);
   const double with = frameRate(log, 10.0);
   const long memoryWith = residentKilobytes(program.pid());
+  // As people stand: every head and hand moves a little, each participant sending 30 states a
+  // second.
+  std::atomic<bool> moving{true};
+  std::thread mover([&] {
+    for (int step = 0; moving; ++step) {
+      for (int i = 0; i < kCount; ++i) {
+        const int column = i % 9, row = i / 9;
+        const double sway = 0.03 * std::sin(0.2 * step + i);
+        participants[i]->clients->queueState(avatarInView(local, unsigned(participants[i]->clients->getConnectionIds().first),
+                                                          (column - 4) * 0.4 + sway, (row - 3) * 0.3, 2.5 + 0.4 * (i % 3),
+                                                          i % 4 == 0));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+  });
+  frameRate(log, 3.0);
+  const double withMoving = frameRate(log, 10.0);
+  moving = false;
+  mover.join();
   participants.clear();
   if (!waitUntil([&] { return countOf(program.err(), " left\n") >= kCount; }, 120))
     return (void)std::printf("the participants did not leave\n");
@@ -402,6 +422,8 @@ void framesWithAvatars() {
   const long memoryAfter = residentKilobytes(program.pid());
   std::printf("frames per second (unpaced headset): %.2f alone, %.2f with %d avatars in view (%.2fx), %.2f after they left\n",
               before, with, kCount, with > 0 ? before / with : 0.0, after);
+  std::printf("frames per second with the %d avatars moving: %.2f (%.2fx)\n", kCount, withMoving,
+              withMoving > 0 ? before / withMoving : 0.0);
   std::printf("resident memory: %ld MiB alone, %ld MiB with them, %ld MiB after they left\n", memoryBefore / 1024,
               memoryWith / 1024, memoryAfter / 1024);
   program.signal(SIGTERM);

@@ -126,6 +126,20 @@ void HMDRepresentation::setUserMatrix(const double m[16]) {
   ::setUserMatrix(_inlay, m);
 }
 
+void HMDRepresentation::setFarModels(vtkPolyDataMapper* headMapper, vtkPolyDataMapper* inlayMapper) {
+  setFar(false);
+  _headFarMapper = headMapper;
+  _inlayFarMapper = inlayMapper;
+}
+
+void HMDRepresentation::setFar(bool far) {
+  far = far && _headFarMapper && _inlayFarMapper;
+  if (far == _far) return;
+  _far = far;
+  _head->SetMapper(far ? _headFarMapper : _headMapper);
+  _inlay->SetMapper(far ? _inlayFarMapper : _inlayMapper);
+}
+
 void HMDRepresentation::setColor(const double rgb[3]) {
   _inlay->GetProperty()->SetDiffuseColor(rgb[0], rgb[1], rgb[2]);
   _inlay->GetProperty()->SetAmbientColor(rgb[0], rgb[1], rgb[2]);
@@ -347,6 +361,12 @@ bool Avatar::updateFromState(OpenVRRenderWindow* window, kvg::DrawableScene* sce
   } else {
     _head.setUserMatrix(p);
     _head.setColor(rgb);
+    // A head under about a seventh of its distance across is drawn from the coarse meshes.
+    const double scale = std::cbrt(std::fabs(vtkMatrix4x4::Determinant(r)));
+    double box[6];
+    boxOfCorners(corners, box);
+    const double distance = std::sqrt(r[3] * r[3] + r[7] * r[7] + r[11] * r[11]);
+    _head.setFar(scale * diagonal(box) < 0.15 * distance);
     if (_box.getVisibility()) {
       _box.setUserMatrix(p);
       _box.setColor(rgb);

@@ -47,6 +47,11 @@ class HMDRepresentation : public kvg::Object {
   // Both actors with their mesh into the renderer; bounds become the union of the meshes'.
   void setModels(vtkRenderer* renderer, vtkPolyDataMapper* headMapper, vtkPolyDataMapper* inlayMapper);
   void setUserMatrix(const double m[16]);
+  // Coarser meshes for a head seen small (the bounds stay the full meshes'); null keeps the full.
+  void setFarModels(vtkPolyDataMapper* headMapper, vtkPolyDataMapper* inlayMapper);
+  // Draws the coarser meshes, or the full ones again.
+  void setFar(bool far);
+  bool isFar() const { return _far; }
   // Diffuse and ambient colour of the inlays; the shell keeps its material.
   void setColor(const double rgb[3]);
   void getBoundsCorners(double corners[8][4]) const;
@@ -67,6 +72,9 @@ class HMDRepresentation : public kvg::Object {
   double _bounds[6];
   vtkSmartPointer<vtkPolyDataMapper> _headMapper;
   vtkSmartPointer<vtkPolyDataMapper> _inlayMapper;
+  vtkSmartPointer<vtkPolyDataMapper> _headFarMapper;
+  vtkSmartPointer<vtkPolyDataMapper> _inlayFarMapper;
+  bool _far = false;
 };
 
 class Avatar : public kvg::Object {

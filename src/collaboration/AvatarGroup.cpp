@@ -8,6 +8,10 @@
 #include <vtkPolyData.h>
 #include <vtkPointData.h>
 #include <vtkPolyDataMapper.h>
+#include <vtkPolyDataNormals.h>
+#include <vtkQuadricDecimation.h>
+#include <vtkTriangleFilter.h>
+#include <vtkRenderer.h>
 
 #include <algorithm>
 #include <array>
@@ -33,6 +37,8 @@
 #include "OpenVRCamera.h"
 #include "OpenVRRenderWindow.h"
 #include "OpenVRTexture.h"
+#include "OpenVRActor.h"
+#include "VirtualPostIt.h"
 #include "kvg/OpenGLRenderer.h"
 
 namespace {
@@ -61,8 +67,48 @@ vtkSmartPointer<vtkPolyDataMapper> loadMesh(const char* name) {
   return mapper;
 }
 
+// A coarse copy of the mapper's mesh (a fifth of its triangles, fresh normals); null when it
+// does not shrink.
+vtkSmartPointer<vtkPolyDataMapper> coarseMesh(vtkPolyDataMapper* full) {
+  vtkPolyData* data = full ? full->GetInput() : nullptr;
+  if (!data || data->GetNumberOfPolys() < 100) return nullptr;
+  // Set-up may run on a thread whose pipeline updates are frozen between frames.
+  RestoreThreadFlag thawed(false);
+  vtkNew<vtkTriangleFilter> triangles;
+  triangles->SetInputData(data);
+  vtkNew<vtkQuadricDecimation> decimate;
+  decimate->SetInputConnection(triangles->GetOutputPort());
+  decimate->SetTargetReduction(0.8);
+  decimate->VolumePreservationOn();
+  vtkNew<vtkPolyDataNormals> normals;
+  normals->SetInputConnection(decimate->GetOutputPort());
+  normals->SplittingOff();
+  normals->Update();
+  vtkPolyData* coarse = normals->GetOutput();
+  if (coarse->GetNumberOfPoints() == 0 || coarse->GetNumberOfPolys() >= data->GetNumberOfPolys()) return nullptr;
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->ShallowCopy(coarse);
+  mapper->SetInputData(copy);
+  mapper->Update();
+  return mapper;
+}
+
 vtkRenderer* modelsRenderer(OpenVRRenderWindow* window) {
   return window ? static_cast<vtkRenderer*>(window->GetLayerRenderer("vrModels")) : nullptr;
+}
+
+vtkRenderer* widgetsRenderer(OpenVRRenderWindow* window) {
+  return window ? static_cast<vtkRenderer*>(window->GetLayerRenderer("vrWidgets")) : nullptr;
+}
+
+// The batch into the renderer, out of the one it was in before; nothing without a renderer.
+void placeBatch(vtkSmartPointer<AvatarBatch>& batch, vtkWeakPointer<vtkRenderer>& in, vtkRenderer* to) {
+  if (!to || in == to) return;
+  if (!batch) batch = vtkSmartPointer<AvatarBatch>::New();
+  if (in) in->RemoveViewProp(batch);
+  to->AddViewProp(batch);
+  in = to;
 }
 
 }  // namespace
@@ -73,16 +119,24 @@ AvatarGroup::AvatarGroup(IconTextureCache* iconCache) : _iconCache(iconCache) {
     for (int c = 0; c < 3; ++c) _colorTable[i][c] = kColors[i][c] / 255.0;
 }
 
-AvatarGroup::~AvatarGroup() = default;
+AvatarGroup::~AvatarGroup() {
+  // The renderers may outlive the group: its batches let go of the avatars' pieces.
+  for (AvatarBatch* batch : {_modelBatch.GetPointer(), _widgetBatch.GetPointer()})
+    if (batch) batch->setMembers({});
+}
 
 void AvatarGroup::setup(uint32_t colorID, int bufferIndex, uint32_t stateID, OpenVRRenderWindow* window) {
   _stateID = stateID;
   _colorID = colorID;
   _bufferIndex = bufferIndex;
+  placeBatch(_modelBatch, _modelBatchRenderer, modelsRenderer(window));
+  placeBatch(_widgetBatch, _widgetBatchRenderer, widgetsRenderer(window));
   _window = window;
   if (!_headMapper) {
     _headMapper = loadMesh("openhat.obj");
     _inlayMapper = loadMesh("inlays.obj");
+    _headFarMapper = coarseMesh(_headMapper);
+    _inlayFarMapper = coarseMesh(_inlayMapper);
   }
   if (vtkRenderer* models = modelsRenderer(window))
     while (_isoMarkerPool.size() < ISO_MARKER_POOL_SIZE) {
@@ -271,6 +325,9 @@ const double* AvatarGroup::currentAvatarPose() {
 // Render thread.
 void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, OpenVRRenderWindow* window,
                                kvg::DrawableScene& scene) {
+  // The avatars' pieces go where the window given here has its layers.
+  placeBatch(_modelBatch, _modelBatchRenderer, modelsRenderer(window));
+  placeBatch(_widgetBatch, _widgetBatchRenderer, widgetsRenderer(window));
   for (auto& entry : _avatars) entry.second->setActive(false);
   _boxVisible = false;
   for (const kvg::VRClientState& state : states) {
@@ -287,6 +344,7 @@ void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, Op
         _isoMarkerPool.pop_back();
       }
       slot->setupPointers(window, &scene, _headMapper, _inlayMapper, _iconCache, false, this, marker);
+      slot->head().setFarModels(_headFarMapper, _inlayFarMapper);
     }
     if (_announced.insert(id).second)
       std::cerr << "Avatar " << id << " joined, colour " << state.getColorID() << std::endl;
@@ -312,7 +370,10 @@ void AvatarGroup::updateAvatar(const std::vector<kvg::VRClientState>& states, Op
   // An avatar is thousands of small objects made on the render thread; glibc kept their pages
   // scattered in that thread's heap: a program that saw a hundred participants come and go stayed
   // 50 MiB larger, its heap in use unchanged. Handed back once in each frame in which someone left.
-  if (anyLeft) ReturnFreedMemory();
+  if (anyLeft) {
+    updateBatchMembers();
+    ReturnFreedMemory();
+  }
   for (auto it = _announced.begin(); it != _announced.end();) {
     if (_avatars.count(*it)) {
       ++it;
@@ -349,6 +410,36 @@ void AvatarGroup::updateAvatars(OpenVRRenderWindow* window, kvg::DrawableScene* 
   vtkMatrix4x4::Invert(model, inverse);
   std::copy(inverse, inverse + 16, _inverseModel);
   for (auto& entry : _avatars) entry.second->updateFromState(window, scene, local, inverse);
+  updateBatchMembers();
+}
+
+// Render thread.
+void AvatarGroup::updateBatchMembers() {
+  std::vector<OpenVRActor*> models, widgets;
+  for (auto& entry : _avatars) {
+    Avatar& a = *entry.second;
+    models.push_back(a.box().getActor());
+    for (int hand = 0; hand < 2; ++hand) {
+      models.push_back(a.controller(hand).actor());
+      ToolSet& tools = a.toolSet(hand);
+      for (int slot = 0; slot < 4; ++slot)
+        if (VirtualPostIt* label = tools.postIt(slot)) widgets.push_back(label->getActor());
+      for (int icon = 0; icon < ToolSet::ToolIconCount; ++icon) widgets.push_back(tools.toolIcon(icon).getActor());
+      widgets.push_back(tools.laser().getActor());
+      widgets.push_back(tools.laser2().getActor());
+      widgets.push_back(tools.laserSpot().getActor());
+      widgets.push_back(tools.quickStartPanel().getActor());
+    }
+    widgets.push_back(a.directionMarker().actor());
+  }
+  if (_modelBatch) {
+    _modelBatch->setMembers(models);
+    _modelBatch->invalidate();
+  }
+  if (_widgetBatch) {
+    _widgetBatch->setMembers(widgets);
+    _widgetBatch->invalidate();
+  }
 }
 
 void AvatarGroup::highlightAvatar(int stateID) {

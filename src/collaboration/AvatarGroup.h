@@ -12,8 +12,10 @@
 #include <vector>
 
 #include <vtkSmartPointer.h>
+#include <vtkWeakPointer.h>
 
 #include "Avatar.h"
+#include "AvatarBatch.h"
 #include "VRClientState.h"
 #include "kvg/Ptr.h"
 #include "kvg/ShareableStateMask.h"
@@ -23,6 +25,7 @@ class IconTextureCache;
 class IsoValueMarker;
 class OpenVRCamera;
 class vtkPolyDataMapper;
+class vtkRenderer;
 class OpenVRRenderWindow;
 class OpenVRTexture;
 class ToolSet;
@@ -130,7 +133,14 @@ class AvatarGroup {
   vtkImageData* linkedOverlayImage() const;
   vtkImageData* linkIcon() const;
 
+  // The batches that draw the avatars' pieces in "vrModels" and "vrWidgets" (null before set-up
+  // with a window).
+  AvatarBatch* modelBatch() const { return _modelBatch; }
+  AvatarBatch* widgetBatch() const { return _widgetBatch; }
+
  private:
+  // The avatars' pieces into the batches of their renderers.
+  void updateBatchMembers();
   double _companionMatrix[16];
   // Inverse of the local model matrix of the last avatar update: scene to room, for picking.
   double _inverseModel[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -163,8 +173,16 @@ class AvatarGroup {
   std::set<int> _announced;
   vtkSmartPointer<vtkPolyDataMapper> _headMapper;
   vtkSmartPointer<vtkPolyDataMapper> _inlayMapper;
+  // Coarse copies of both, for heads seen small (null when a mesh does not shrink).
+  vtkSmartPointer<vtkPolyDataMapper> _headFarMapper;
+  vtkSmartPointer<vtkPolyDataMapper> _inlayFarMapper;
   // Markers not lent to an avatar; a leaving avatar's marker comes back here.
   std::vector<kvg::Ptr<IsoValueMarker>> _isoMarkerPool;
   OpenVRRenderWindow* _window = nullptr;
+  // In the "vrModels" and "vrWidgets" renderers of the last window given (set-up or states).
+  vtkSmartPointer<AvatarBatch> _modelBatch;
+  vtkSmartPointer<AvatarBatch> _widgetBatch;
+  vtkWeakPointer<vtkRenderer> _modelBatchRenderer;
+  vtkWeakPointer<vtkRenderer> _widgetBatchRenderer;
   mutable double _currentPose[16];
 };

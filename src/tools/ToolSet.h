@@ -190,6 +190,8 @@ class ToolSet {
   void selectQuickStartPage(int page);
   int quickStartPage() const { return _quickStartPanel.page() >= 0 ? _quickStartPanel.page() : -1; }
   int quickStartPageCount() const { return _quickStartPanel.pageCount(); }
+  VirtualPostIt& quickStartPanel() { return _quickStartPanel; }
+  VirtualPostIt& laserSpot() { return _laserSpot; }
 
  private:
   std::array<kvg::Ptr<VirtualPostIt>, 4> _postIts;
