@@ -232,15 +232,20 @@ bool connectPair(ServerConnection& connection, int64_t value, Sender& s) {
          s.listener.start();
 }
 
+// Connects to the server's commands and starts its collaborative service; false, said, when either fails.
+bool startService(ServerConnection& connection, int port) {
+  Properties reply;
+  if (connection.createCommandSocket("127.0.0.1", port, reply) &&
+      connection.sendCommand("StartCollaborativeVRServer", Properties(), reply))
+    return true;
+  std::fprintf(stderr, "cannot reach the server\n");
+  return false;
+}
+
 // Runs `clients` participants for `seconds`, participant 0 timed by the observer.
 void runScenario(int port, int clients, double seconds, double frameHz, ServerChild& server, const char* label) {
   ServerConnection connection;
-  Properties reply;
-  if (!connection.createCommandSocket("127.0.0.1", port, reply) ||
-      !connection.sendCommand("StartCollaborativeVRServer", Properties(), reply)) {
-    std::fprintf(stderr, "cannot reach the server\n");
-    return;
-  }
+  if (!startService(connection, port)) return;
   // Participant 0 sends on a connection of its own, timed; the others through updaters, as the
   // program does. Each keeps a listener that reads what the others send.
   TimedSender timed;
@@ -331,12 +336,7 @@ void runScenario(int port, int clients, double seconds, double frameHz, ServerCh
 // a loaded machine does to it).
 void runKeepAlive(int port, double seconds) {
   ServerConnection connection;
-  Properties reply;
-  if (!connection.createCommandSocket("127.0.0.1", port, reply) ||
-      !connection.sendCommand("StartCollaborativeVRServer", Properties(), reply)) {
-    std::fprintf(stderr, "cannot reach the server\n");
-    return;
-  }
+  if (!startService(connection, port)) return;
   CVRStateUpdater updater;
   updater.setSceneKey("Quiet");
   if (!updater.connect(connection, 4242)) {

@@ -83,6 +83,25 @@ struct Run {
 
 bool joined(const Program& p) { return countOf(p.err(), " joined, colour ") >= 1; }
 
+// A server on the shared scene "Orbit:3" (with the arguments given) and two programs, started in
+// the order of their names, that met in its scene; false, said, when one of them did not come.
+struct MetPair {
+  ServerProcess server;
+  std::unique_ptr<Program> first, second;
+  bool meet(const Run& run, const std::vector<std::string>& arguments, const std::string& firstName,
+            const std::string& secondName, double seconds) {
+    std::vector<std::string> all = {"--scene", "Orbit:3"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::string error;
+    if (!server.start(all, error)) return std::printf("the server did not start: %s\n", error.c_str()), false;
+    first = run.start(firstName, server.port(), "rate 60\n");
+    second = run.start(secondName, server.port(), "rate 60\n");
+    if (waitUntil([&] { return joined(*first) && joined(*second); }, seconds)) return true;
+    std::printf("the two did not meet\n");
+    return false;
+  }
+};
+
 void quitWithParts(int count) {
   Run run;
   std::ostringstream parts;
@@ -118,12 +137,9 @@ void quitWithParts(int count) {
 
 void killedParticipantLeaves() {
   Run run;
-  ServerProcess server;
-  std::string error;
-  if (!server.start({"--scene", "Orbit:3"}, error)) return (void)std::printf("the server did not start: %s\n", error.c_str());
-  auto b = run.start("b", server.port(), "rate 60\n");
-  auto a = run.start("a", server.port(), "rate 60\n");
-  if (!waitUntil([&] { return joined(*a) && joined(*b); }, 120)) return (void)std::printf("the two did not meet\n");
+  MetPair pair;
+  if (!pair.meet(run, {}, "b", "a", 120)) return;
+  const auto &b = pair.first, &a = pair.second;
   const std::string avatar = b->err().substr(b->err().find("Avatar "));
   const std::string leftLine = avatar.substr(0, avatar.find(" joined")) + " left\n";
   a->signal(SIGKILL);
@@ -134,13 +150,10 @@ void killedParticipantLeaves() {
 
 void cutSessionSaid() {
   Run run;
-  ServerProcess server;
-  std::string error;
-  if (!server.start({"--scene", "Orbit:3", "--fault", "sever=:collab-join@3#1"}, error))
-    return (void)std::printf("the server did not start: %s\n", error.c_str());
-  auto a = run.start("a", server.port(), "rate 60\n");
-  auto b = run.start("b", server.port(), "rate 60\n");
-  if (!waitUntil([&] { return joined(*a) && joined(*b); }, 120)) return (void)std::printf("the two did not meet\n");
+  MetPair pair;
+  if (!pair.meet(run, {"--fault", "sever=:collab-join@3#1"}, "a", "b", 120)) return;
+  const auto &a = pair.first, &b = pair.second;
+  const ServerProcess& server = pair.server;
   setenv("QUONIX_BASE_DIR", run.base.c_str(), 1);
   const auto cut = Clock::now();
   {
@@ -165,12 +178,10 @@ void cutSessionSaid() {
 // each says so, and whether both are back in the scene once it goes on.
 void stoppedServiceSaid() {
   Run run;
-  ServerProcess server;
-  std::string error;
-  if (!server.start({"--scene", "Orbit:3"}, error)) return (void)std::printf("the server did not start: %s\n", error.c_str());
-  auto a = run.start("a", server.port(), "rate 60\n");
-  auto b = run.start("b", server.port(), "rate 60\n");
-  if (!waitUntil([&] { return joined(*a) && joined(*b); }, 180)) return (void)std::printf("the two did not meet\n");
+  MetPair pair;
+  if (!pair.meet(run, {}, "a", "b", 180)) return;
+  const auto &a = pair.first, &b = pair.second;
+  ServerProcess& server = pair.server;
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const std::string lost = "Warning: Lost the shared session";
   ::kill(server.pid(), SIGSTOP);
@@ -206,12 +217,9 @@ void stoppedServiceSaid() {
 // a stopped one).
 void sharedSessionHolds(double minutes) {
   Run run;
-  ServerProcess server;
-  std::string error;
-  if (!server.start({"--scene", "Orbit:3"}, error)) return (void)std::printf("the server did not start: %s\n", error.c_str());
-  auto a = run.start("a", server.port(), "rate 60\n");
-  auto b = run.start("b", server.port(), "rate 60\n");
-  if (!waitUntil([&] { return joined(*a) && joined(*b); }, 180)) return (void)std::printf("the two did not meet\n");
+  MetPair pair;
+  if (!pair.meet(run, {}, "a", "b", 180)) return;
+  const auto &a = pair.first, &b = pair.second;
   const auto start = Clock::now();
   const int framesA = leftEyeCount(run.eyes("a")), framesB = leftEyeCount(run.eyes("b"));
   std::this_thread::sleep_for(std::chrono::duration<double>(minutes * 60.0));
