@@ -410,6 +410,17 @@ kvg::Ptr<kvg::Node> plateNode(double x0, bool withArrays) {
   }
   return kvg::Ptr<kvg::Node>(new kvg::PolyDataNode(plate));
 }
+
+// A blue plate 2 x 2 from x = -1 through the origin, added among the canvas's drawables.
+kvg::Ptr<kvg::SurfaceDrawable> addBluePlate(kvg::SceneCanvas& canvas) {
+  kvg::Ptr<kvg::SurfaceDrawable> plate(new kvg::SurfaceDrawable);
+  plate->setDataNode(plateNode(-1.0, false));
+  kvg::Ptr<kvg::BaseAttributes> blue(new kvg::BaseAttributes);
+  blue->setColor({0.0, 0.0, 1.0});
+  plate->addAttributes(blue);
+  canvas.getDrawables()->addNode(plate);
+  return plate;
+}
 }  // namespace
 
 // A list of data sets of which only some hold the colour array and the glyph vectors: those
@@ -861,12 +872,7 @@ TEST_F(SceneRender, PointPartsAreTessellatedForTheirSizeOnScreen) {
 
   // Farther off, under a pixel across, the parts are drawn as dots, over a blue plate through
   // their centres (half of each sphere stands out of it), one hidden, one highlighted.
-  kvg::Ptr<kvg::SurfaceDrawable> plate(new kvg::SurfaceDrawable);
-  plate->setDataNode(plateNode(-1.0, false));
-  kvg::Ptr<kvg::BaseAttributes> blue(new kvg::BaseAttributes);
-  blue->setColor({0.0, 0.0, 1.0});
-  plate->addAttributes(blue);
-  canvas->getDrawables()->addNode(plate);
+  addBluePlate(*canvas);
   parts[44]->hasBaseAttributes()->setVisibility(false, false);
   parts[55]->hasBaseAttributes()->setHighlightEnabled(true);
   scene->update(false);
@@ -940,12 +946,7 @@ TEST_F(SceneRender, LinesSectionsAndProbesFarOffAreDrawnAsDotsInTheirTone) {
       parts.push_back(makePart("PlaneProbePart " + n, P::PlaneProbePart, {x + h, y - h, z}, {x - h, y + h, z},
                                {x - h, y - h, z}, 0.1, orange));
   }
-  kvg::Ptr<kvg::SurfaceDrawable> plate(new kvg::SurfaceDrawable);
-  plate->setDataNode(plateNode(-1.0, false));
-  kvg::Ptr<kvg::BaseAttributes> blue(new kvg::BaseAttributes);
-  blue->setColor({0.0, 0.0, 1.0});
-  plate->addAttributes(blue);
-  canvas->getDrawables()->addNode(plate);
+  const kvg::Ptr<kvg::SurfaceDrawable> plate = addBluePlate(*canvas);
   parts[7]->hasBaseAttributes()->setVisibility(false, false);
   parts[20]->hasBaseAttributes()->setHighlightEnabled(true);
   for (const auto& part : parts) canvas->getDrawables()->addNode(part);
